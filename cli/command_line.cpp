@@ -1,0 +1,83 @@
+#include "command_line.h"
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+
+#include "messages.h"
+
+namespace tempiro::cli {
+namespace {
+
+// CLI11's own usage line would be "[OPTIONS] files..."; the program has two
+// shapes of command line and says so.
+class UsageFormatter : public CLI::Formatter {
+public:
+    std::string make_usage(const CLI::App*, std::string) const override {
+        return "Usage: tempiro-cli [OPTIONS] SOURCE DEST\n"
+               "       tempiro-cli [OPTIONS] --output-dir DIR SOURCE...\n";
+    }
+};
+
+// Texts of the options whose absence matters; CLI11 fills plain strings.
+struct OptionalTexts {
+    std::string from;
+    std::string encoding;
+    std::string outputDir;
+};
+
+void DefineOptions(CLI::App& app, CommandLine& line, OptionalTexts& given) {
+    app.add_option("--from", given.from,
+                   "Frame rate the source was timed for, as a decimal number or an exact fraction "
+                   "such as 30000/1001 (default 29.97).")
+        ->type_name("FPS");
+    app.add_option("--to", line.to, "Frame rate to retime to, in the same forms (default 23.976).")
+        ->type_name("FPS");
+    app.add_option("--offset", line.offset,
+                   "Whole number of destination frames added to every frame (default 0).")
+        ->type_name("FRAMES");
+    app.add_option("--encoding", given.encoding,
+                   "Character set of the subtitle text, such as UTF-8, latin1, CP1252, Shift_JIS, "
+                   "GBK, EUC-KR, Big5 or 932 (default: the locale's).")
+        ->type_name("NAME");
+    app.add_flag("--round", line.round,
+                 "Round scaled frames to the nearest frame instead of cutting off the fraction.");
+    app.add_flag("--fps-header", line.fpsHeader,
+                 "Take the source rate from a first line {1}{1}RATE unless --from is given, and "
+                 "write that line back with the destination rate.");
+    app.add_option("--output-dir", given.outputDir,
+                   "Convert every SOURCE into this folder under its own file name.")
+        ->type_name("DIR");
+    app.add_option("files", line.files,
+                   "The source and destination files, or the sources with --output-dir; "
+                   "- stands for standard input or output.")
+        ->type_name("FILE")
+        ->required();
+}
+
+}  // namespace
+
+ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
+    CLI::App app{"Re-times MicroDVD subtitle files from one frame rate to another.", "tempiro-cli"};
+    app.formatter(std::make_shared<UsageFormatter>());
+    app.set_help_flag("-h,--help", "Show this help and exit.");
+    app.set_version_flag("--version", "tempiro-cli " TEMPIRO_VERSION,
+                         "Show the program's version and exit.");
+
+    CommandLine line;
+    OptionalTexts given;
+    DefineOptions(app, line, given);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::Success& shown) {
+        return {std::nullopt, app.exit(shown)};  // help or version, printed on standard output
+    } catch (const CLI::ParseError& error) {
+        ReportUsageError(error.what());
+        return {std::nullopt, kExitUsage};
+    }
+    if (app.count("--from") > 0) line.from = given.from;
+    if (app.count("--encoding") > 0) line.encoding = given.encoding;
+    if (app.count("--output-dir") > 0) line.outputDir = given.outputDir;
+    return {std::move(line), kExitConverted};
+}
+
+}  // namespace tempiro::cli

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tempiro::cli {
+
+// What the command line asks for, as the user typed it. Numbers and names stay
+// text here; run_settings.h checks and converts them.
+struct CommandLine {
+    std::optional<std::string> from;  // not given: the default rate, or the file's own
+    std::string to = "23.976";
+    std::string offset = "0";
+    std::optional<std::string> encoding;  // not given: the locale's character set
+    bool round = false;
+    bool fpsHeader = false;
+    std::optional<std::string> outputDir;
+    std::vector<std::string> files;
+};
+
+inline constexpr std::string_view kDefaultSourceRate = "29.97";
+
+// The exit codes of the program.
+inline constexpr int kExitConverted = 0;
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitUsage = 2;
+
+// Either a command line to run or the exit code to end with at once (after
+// --help or --version, or after a usage error that has already been reported).
+struct ParsedCommandLine {
+    std::optional<CommandLine> commandLine;
+    int exitCode = kExitConverted;
+};
+
+ParsedCommandLine ParseCommandLine(int argc, const char* const* argv);
+
+}  // namespace tempiro::cli

@@ -1,0 +1,83 @@
+#include "run_settings.h"
+
+#include <filesystem>
+
+#include "locale_code_page.h"
+#include "messages.h"
+#include "strict_numbers.h"
+
+namespace tempiro::cli {
+namespace {
+
+std::optional<double> Rate(const char* option, const std::string& text) {
+    auto rate = ParseRate(text);
+    if (!rate) {
+        ReportUsageError(std::string{"invalid "} + option + " value '" + text +
+                         "': a frame rate is a non-zero number such as 23.976 or a fraction "
+                         "such as 24000/1001");
+    }
+    return rate;
+}
+
+std::optional<std::int32_t> Offset(const std::string& text) {
+    auto offset = ParseOffset(text);
+    if (!offset) {
+        ReportUsageError("invalid --offset value '" + text +
+                         "': an offset is a whole number of frames from -2147483648 to 2147483647");
+    }
+    return offset;
+}
+
+std::optional<CodePage> Encoding(const std::optional<std::string>& name) {
+    if (!name) return LocaleCodePage();
+    auto codePage = CodePage::FromName(*name);
+    if (!codePage)
+        ReportUsageError("invalid --encoding value '" + *name + "': unknown character set");
+    return codePage;
+}
+
+}  // namespace
+
+std::optional<RunSettings> ResolveSettings(const CommandLine& line) {
+    const auto from = Rate("--from", line.from.value_or(std::string{kDefaultSourceRate}));
+    if (!from) return std::nullopt;
+    const auto to = Rate("--to", line.to);
+    if (!to) return std::nullopt;
+    const auto offset = Offset(line.offset);
+    if (!offset) return std::nullopt;
+    const auto codePage = Encoding(line.encoding);
+    if (!codePage) return std::nullopt;
+
+    RunSettings settings;
+    settings.params = {*from, *to, *offset};
+    settings.sourceRateGiven = line.from.has_value();
+    settings.readFpsHeader = line.fpsHeader;
+    settings.options.codePage = *codePage;
+    settings.options.rounding = line.round ? Rounding::Nearest : Rounding::Truncate;
+    settings.options.rewriteFpsHeader = line.fpsHeader;
+    return settings;
+}
+
+std::optional<std::vector<Job>> PlanJobs(const CommandLine& line) {
+    if (!line.outputDir) {
+        if (line.files.size() != 2) {
+            ReportUsageError("expected SOURCE and DEST, got " + std::to_string(line.files.size()) +
+                             (line.files.size() == 1 ? " file" : " files"));
+            return std::nullopt;
+        }
+        return std::vector<Job>{{line.files[0], line.files[1]}};
+    }
+    std::vector<Job> jobs;
+    for (const std::string& source : line.files) {
+        if (source == "-") {
+            ReportUsageError("standard input (-) cannot be a SOURCE with --output-dir");
+            return std::nullopt;
+        }
+        const std::filesystem::path dest =
+            std::filesystem::path(*line.outputDir) / std::filesystem::path(source).filename();
+        jobs.push_back({source, dest.string()});
+    }
+    return jobs;
+}
+
+}  // namespace tempiro::cli

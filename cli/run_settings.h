@@ -1,0 +1,33 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "command_line.h"
+#include "convert_file.h"
+#include "retime_params.h"
+
+namespace tempiro::cli {
+
+// Everything one conversion of this command line needs besides its two files,
+// checked strictly.
+struct RunSettings {
+    RetimeParams params;
+    bool sourceRateGiven = false;  // --from was given: a file's rate header does not override it
+    bool readFpsHeader = false;
+    ConvertOptions options;
+};
+
+// One source and where it goes, as the user named them ("-" for a standard stream).
+struct Job {
+    std::string source;
+    std::string dest;
+};
+
+// Both report a usage error on standard error and yield nothing when the
+// command line asks for something impossible.
+std::optional<RunSettings> ResolveSettings(const CommandLine& line);
+std::optional<std::vector<Job>> PlanJobs(const CommandLine& line);
+
+}  // namespace tempiro::cli

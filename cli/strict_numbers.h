@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+// The command line's reading rules. Unlike the dialog's lenient rules they take
+// the whole text or nothing, and they never look at the C locale.
+namespace tempiro::cli {
+
+// A finite, non-zero decimal number ("23.976", "-25", "2.5e1") or an exact
+// fraction of two such numbers ("24000/1001"). An optional leading "+" is
+// allowed; white space, commas, "inf" and "nan" are not.
+std::optional<double> ParseRate(std::string_view text);
+
+// A whole number in the signed 32-bit range, optionally signed.
+std::optional<std::int32_t> ParseOffset(std::string_view text);
+
+}  // namespace tempiro::cli
