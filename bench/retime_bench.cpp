@@ -1,0 +1,90 @@
+// Cost of retiming one subtitle line, on the kinds of line real files hold.
+// Each iteration is one line, so the reported time is the time per line.
+//
+// AppendRetimedLine is what the conversion run calls: it appends into one
+// buffer that is reused, so no allocation is timed. RetimeLine returns a new
+// string per line and therefore also pays for the allocation of anything longer
+// than the small-string buffer.
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <string_view>
+
+#include "code_page.h"
+#include "retime.h"
+#include "retime_params.h"
+
+namespace {
+
+using tempiro::CodePage;
+using tempiro::RetimeParams;
+
+// A typical subtitle: two frame fields and a short sentence, 40 bytes.
+constexpr std::string_view kSubtitle = "{104312}{104398}I never said I would go.";
+static_assert(kSubtitle.size() == 40);
+
+// Formatting tags after the frames and a line break.
+constexpr std::string_view kTagged = "{52310}{52401}{y:i}Wait for me!|{c:$00FFFF}Where?";
+
+// A line with no frame numbers: copied through as it is.
+constexpr std::string_view kNoMatch = "This line has no frame numbers at all...";
+
+// Shift-JIS text whose second bytes include 0x7D ("}"): "マ" is 83 7D.
+constexpr std::string_view kShiftJis =
+    "{8812}{8890}\x83\x7D\x83\x7D\x82\xB3\x82\xF1\x81\x41\x82\xA8\x82\xCD\x82\xE6"
+    "\x82\xA4\x81\x49|\x83\x7D\x83\x7D\x81\x48";
+
+std::string LongLine() {
+    std::string line = "{98765}{98890}";
+    const std::string_view sentence = "And then the rain came down over the harbour, ";
+    while (line.size() + sentence.size() < 300) line += sentence;
+    line.append(300 - line.size(), '.');
+    return line;
+}
+
+const RetimeParams kParams{29.97, 23.976, 0};
+
+void BM_AppendRetimedLine(benchmark::State& state, std::string line, CodePage codePage) {
+    std::string out;
+    out.reserve(4 * line.size() + 64);
+    for (auto _ : state) {
+        out.clear();
+        tempiro::AppendRetimedLine(out, line, kParams, codePage);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(line.size()));
+    state.SetLabel(std::to_string(line.size()) + " bytes");
+}
+
+void BM_RetimeLine(benchmark::State& state, std::string line, CodePage codePage) {
+    for (auto _ : state) {
+        std::string out = tempiro::RetimeLine(line, kParams, codePage);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(line.size()));
+    state.SetLabel(std::to_string(line.size()) + " bytes");
+}
+
+constexpr CodePage kSingleByte{};
+constexpr CodePage kShiftJisPage{CodePage::Kind::ShiftJis};
+
+BENCHMARK_CAPTURE(BM_AppendRetimedLine, subtitle, std::string(kSubtitle), kSingleByte);
+BENCHMARK_CAPTURE(BM_AppendRetimedLine, tagged, std::string(kTagged), kSingleByte);
+BENCHMARK_CAPTURE(BM_AppendRetimedLine, nomatch, std::string(kNoMatch), kSingleByte);
+BENCHMARK_CAPTURE(BM_AppendRetimedLine, long300, LongLine(), kSingleByte);
+BENCHMARK_CAPTURE(BM_AppendRetimedLine, shiftjis, std::string(kShiftJis), kShiftJisPage);
+
+BENCHMARK_CAPTURE(BM_RetimeLine, subtitle, std::string(kSubtitle), kSingleByte);
+BENCHMARK_CAPTURE(BM_RetimeLine, tagged, std::string(kTagged), kSingleByte);
+BENCHMARK_CAPTURE(BM_RetimeLine, nomatch, std::string(kNoMatch), kSingleByte);
+BENCHMARK_CAPTURE(BM_RetimeLine, long300, LongLine(), kSingleByte);
+BENCHMARK_CAPTURE(BM_RetimeLine, shiftjis, std::string(kShiftJis), kShiftJisPage);
+
+}  // namespace
+
+BENCHMARK_MAIN();
