@@ -1,0 +1,225 @@
+// The dialog manager: real widgets from a dialog template, placed in dialog
+// units of the template's font, and the modal run.
+
+#include "dialog.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStyle>
+#include <QStyleFactory>
+
+#include "qt_peer.h"
+
+namespace tempiro::platform {
+namespace {
+
+// Integer a * b / c rounded to the nearest, the way dialog units have always
+// been turned into pixels.
+int MulDiv(int a, int b, int c) {
+    const long long product = static_cast<long long>(a) * b;
+    const long long half = c / 2;
+    return static_cast<int>(product >= 0 ? (product + half) / c : (product - half) / c);
+}
+
+// Group box titles sit on the frame line in this style, which is where the
+// template's rectangles expect them; it is shared by every dialog.
+QStyle* DialogStyle() {
+    static QPointer<QStyle> style;
+    if (style.isNull()) {
+        style = QStyleFactory::create(QStringLiteral("windows"));
+        if (style != nullptr) style->setParent(qApp);
+    }
+    return style;
+}
+
+class DialogWidget : public QDialog {
+public:
+    DialogWidget(CDialog& owner, QWidget* parent)
+        : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                              Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+          m_owner(owner) {}
+
+    // Escape and the close box come here; the program decides through IDCANCEL.
+    void reject() override { SendCommand(IDCANCEL); }
+    void accept() override { SendCommand(IDOK); }
+
+    void SendCommand(int id) {
+        m_owner.SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), BN_CLICKED), 0);
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->key() == Qt::Key_F1 && event->modifiers() == Qt::NoModifier) {
+            SendCommand(static_cast<int>(ID_HELP));
+            return;
+        }
+        QDialog::keyPressEvent(event);
+    }
+
+    void paintEvent(QPaintEvent*) override { m_owner.SendMessage(WM_PAINT); }
+
+private:
+    CDialog& m_owner;
+};
+
+QWidget* MakeControl(const DialogControl& control, DialogWidget& dialog) {
+    const QString text = QString::fromUtf8(control.text.data(), static_cast<qsizetype>(control.text.size()));
+    QWidget* widget = nullptr;
+    switch (control.kind) {
+        case ControlKind::GroupBox:
+            widget = new QGroupBox(text, &dialog);
+            break;
+        case ControlKind::Edit: {
+            // A line edit always scrolls sideways (ES_AUTOHSCROLL) and keeps the
+            // toolkit's default length limit; no validator, any text goes in.
+            auto* edit = new QLineEdit(text, &dialog);
+            edit->setFrame((control.style & WS_BORDER) != 0);
+            widget = edit;
+            break;
+        }
+        case ControlKind::PushButton: {
+            auto* button = new QPushButton(text, &dialog);
+            button->setDefault((control.style & BS_DEFPUSHBUTTON) != 0);
+            const int id = control.id;
+            QObject::connect(button, &QPushButton::clicked, &dialog,
+                             [&dialog, id] { dialog.SendCommand(id); });
+            widget = button;
+            break;
+        }
+        case ControlKind::Static: {
+            auto* label = new QLabel(text, &dialog);
+            label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+            label->setWordWrap(true);
+            widget = label;
+            break;
+        }
+    }
+    widget->setProperty(kControlIdProperty, control.id);
+    if (control.kind == ControlKind::GroupBox || control.kind == ControlKind::Static) {
+        widget->setFocusPolicy(Qt::NoFocus);
+    } else {
+        widget->setFocusPolicy((control.style & WS_TABSTOP) != 0 ? Qt::StrongFocus : Qt::ClickFocus);
+    }
+    if (QStyle* style = DialogStyle()) widget->setStyle(style);
+    return widget;
+}
+
+// Makes the widgets of `dialog` for `owner` and returns the first tab stop.
+QWidget* BuildDialog(CDialog& owner, DialogWidget& widget, const DialogTemplate& dialog) {
+    auto peer = std::make_unique<WindowPeer>(&widget);
+    WindowPeer& dialogPeer = *peer;
+    owner.AttachPeer(std::move(peer));
+
+    if (QStyle* style = DialogStyle()) widget.setStyle(style);
+    widget.setFont(DialogFont(dialog));
+    const BaseUnits units = DialogBaseUnits(widget.font());
+    const QRect client = DialogUnitsToPixels(dialog.rect, units);
+    widget.setFixedSize(client.size());
+    dialogPeer.SetCaption(std::string(dialog.caption));
+
+    QWidget* firstTabStop = nullptr;
+    QWidget* previous = nullptr;
+    for (const DialogControl& control : dialog.controls) {
+        QWidget* made = MakeControl(control, widget);
+        made->setGeometry(DialogUnitsToPixels(control.rect, units));
+        if (made->focusPolicy() == Qt::StrongFocus) {
+            if (firstTabStop == nullptr) firstTabStop = made;
+            if (previous != nullptr) QWidget::setTabOrder(previous, made);
+            previous = made;
+        }
+        if (control.id != IDC_STATIC) {
+            auto wnd = std::make_unique<CWnd>();
+            wnd->AttachPeer(std::make_unique<WindowPeer>(made));
+            dialogPeer.AddControl(control.id, std::move(wnd));
+        }
+    }
+    return firstTabStop;
+}
+
+}  // namespace
+
+QFont DialogFont(const DialogTemplate& dialog) {
+    QFont font(QString::fromUtf8(dialog.fontName.data(), static_cast<qsizetype>(dialog.fontName.size())));
+    font.setPointSize(dialog.fontPoints);
+    return font;
+}
+
+BaseUnits DialogBaseUnits(const QFont& font) {
+    const QFontMetrics metrics(font);
+    const int letters =
+        metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    return {(letters / 26 + 1) / 2, metrics.height()};
+}
+
+QRect DialogUnitsToPixels(const DialogRect& rect, BaseUnits units) {
+    return QRect(MulDiv(rect.x, units.cx, 4), MulDiv(rect.y, units.cy, 8), MulDiv(rect.cx, units.cx, 4),
+                 MulDiv(rect.cy, units.cy, 8));
+}
+
+const DialogTemplate* FindDialogTemplate(int id) {
+    for (const DialogTemplate& dialog : ProgramResources().dialogs) {
+        if (dialog.id == id) return &dialog;
+    }
+    return nullptr;
+}
+
+const IconResource* FindIconResource(int id) {
+    for (const IconResource& icon : ProgramResources().icons) {
+        if (icon.id == id) return &icon;
+    }
+    return nullptr;
+}
+
+}  // namespace tempiro::platform
+
+using tempiro::platform::DialogWidget;
+
+CDialog::CDialog(UINT templateId, CWnd* parent) : m_templateId(templateId), m_parent(parent) {}
+
+CDialog::~CDialog() = default;
+
+int CDialog::DoModal() {
+    const auto* dialog = tempiro::platform::FindDialogTemplate(static_cast<int>(m_templateId));
+    if (dialog == nullptr) return -1;
+    DialogWidget widget(*this, tempiro::platform::WidgetOf(m_parent));
+    QWidget* firstTabStop = tempiro::platform::BuildDialog(*this, widget, *dialog);
+    if (OnInitDialog() && firstTabStop != nullptr) firstTabStop->setFocus(Qt::TabFocusReason);
+    const int result = widget.exec();
+    DetachPeer();
+    return result;
+}
+
+void CDialog::EndDialog(int result) {
+    if (auto* widget = qobject_cast<QDialog*>(tempiro::platform::WidgetOf(this))) widget->done(result);
+}
+
+BOOL CDialog::UpdateData(BOOL saveAndValidate) {
+    CDataExchange exchange(saveAndValidate);
+    DoDataExchange(&exchange);
+    return TRUE;
+}
+
+BOOL CDialog::OnInitDialog() {
+    UpdateData(FALSE);
+    return TRUE;
+}
+
+void CDialog::OnOK() {
+    if (!UpdateData(TRUE)) return;
+    EndDialog(IDOK);
+}
+
+void CDialog::OnCancel() { EndDialog(IDCANCEL); }
+
+void CDialog::DoDataExchange(CDataExchange*) {}
+
+BEGIN_MESSAGE_MAP(CDialog, CWnd)
+    ON_COMMAND(IDOK, &CDialog::OnOK)
+    ON_COMMAND(IDCANCEL, &CDialog::OnCancel)
+END_MESSAGE_MAP()

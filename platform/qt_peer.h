@@ -1,0 +1,104 @@
+#pragma once
+
+// The toolkit's side of the layer, for the layer's own sources and for tests
+// that look at the real widgets. The program's code never includes this.
+
+#include <QElapsedTimer>
+#include <QFont>
+#include <QIcon>
+#include <QPainter>
+#include <QPointer>
+#include <QRect>
+#include <QString>
+#include <QTimer>
+#include <QWidget>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dialog_template.h"
+#include "wnd.h"
+
+namespace tempiro::platform {
+
+struct Icon {
+    int id = 0;
+    QIcon icon;
+};
+
+struct PaintContext {
+    QPainter* painter = nullptr;
+    QWidget* widget = nullptr;
+};
+
+// What a CWnd is on screen. A dialog's peer also owns the CWnd objects of its
+// controls and keeps the caption the program set.
+class WindowPeer {
+public:
+    explicit WindowPeer(QWidget* widget);
+    ~WindowPeer();
+
+    QWidget* widget() const { return m_widget; }
+
+    // Caption handling for top-level windows: the held text changes at once, the
+    // window system hears of it at most every kCaptionInterval.
+    static constexpr int kCaptionIntervalMs = 30;
+    const std::string& caption() const { return m_caption; }
+    void SetCaption(const std::string& text);
+
+    void AddControl(int id, std::unique_ptr<CWnd> control);
+    CWnd* FindControl(int id) const;
+
+    HICON SetIcon(WPARAM which, HICON icon);
+
+
+private:
+    void PushCaption();
+
+    QPointer<QWidget> m_widget;
+    std::string m_caption;
+    QElapsedTimer m_lastPush;
+    QTimer m_pushTimer;
+    std::vector<std::pair<int, std::unique_ptr<CWnd>>> m_controls;
+    HICON m_bigIcon = nullptr;
+    HICON m_smallIcon = nullptr;
+};
+
+// The widget of a window, or nullptr before it is shown.
+QWidget* WidgetOf(const CWnd* wnd);
+// The control identifier a widget was made for (IDC_STATIC for none).
+int ControlIdOf(const QWidget* widget);
+const char* const kControlIdProperty = "tempiroControlId";
+
+// Byte strings in the locale's encoding against the toolkit's strings. Bytes
+// that are no character of the locale become U+FFFD.
+QString ToQString(std::string_view bytes);
+std::string FromQString(const QString& text);
+// UTF-8 resource text to the locale's encoding.
+std::string FromUtf8(std::string_view text);
+
+// The dialog font a template asks for, as the layer resolves it.
+QFont DialogFont(const DialogTemplate& dialog);
+// Dialog base units of a font: the average width of the 52 letters A-Z a-z
+// (rounded) and the font height, in pixels.
+struct BaseUnits {
+    int cx = 0;
+    int cy = 0;
+};
+BaseUnits DialogBaseUnits(const QFont& font);
+QRect DialogUnitsToPixels(const DialogRect& rect, BaseUnits units);
+
+QIcon IconOf(HICON icon);
+
+// Everything the layer's start-up does once the toolkit's application exists:
+// names from the executable, the code page, the dialog font. Tests call it after
+// creating their own application object.
+void InitApplication();
+
+// Where the metric-exact dialog font lives on Debian (package fonts-wine).
+inline constexpr const char* kDialogFontFile = "/usr/share/wine/fonts/ms_sans_serif.ttf";
+// Whether that font was found and loaded.
+bool DialogFontLoaded();
+
+}  // namespace tempiro::platform

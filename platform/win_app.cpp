@@ -1,0 +1,195 @@
+#include "win_app.h"
+
+#include <langinfo.h>
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QUrl>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+
+#include "qt_peer.h"
+
+namespace tempiro::platform {
+namespace {
+
+CWinApp* g_app = nullptr;
+tempiro::CodePage g_codePage;
+bool g_fontLoaded = false;
+
+// The layer's own resource set.
+constexpr StringResource kLayerStrings[] = {
+    {AFX_IDP_FILE_GENERIC, "Ein unbekannter Fehler ist beim Zugriff auf %1 aufgetreten."},
+    {AFX_IDP_FILE_DISKFULL, "Beim Zugriff auf %1 wurde ein voller Datenträger gemeldet."},
+    {AFX_IDP_HELP_MISSING, "Die Hilfedatei %1 wurde nicht gefunden."},
+};
+
+// Loaded icons live until the toolkit's application goes away.
+std::map<int, std::unique_ptr<Icon>>& LoadedIcons() {
+    static std::map<int, std::unique_ptr<Icon>> icons;
+    return icons;
+}
+
+void ReleaseIcons() { LoadedIcons().clear(); }
+
+bool HasDisplay() {
+    auto set = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value != nullptr && *value != '\0';
+    };
+    return set("QT_QPA_PLATFORM") || set("DISPLAY") || set("WAYLAND_DISPLAY");
+}
+
+constexpr const char* kNoDisplay =
+    "The Tempiro window needs a graphical display and none could be reached "
+    "(check DISPLAY or WAYLAND_DISPLAY); tempiro-cli converts subtitle files without one.\n";
+
+// A display that is named but cannot be reached ends in the toolkit's fatal
+// error while the application object is made; say the same sentence then.
+bool g_starting = false;
+QtMessageHandler g_previousHandler = nullptr;
+void StartupMessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type == QtFatalMsg && g_starting) {
+        std::fputs(kNoDisplay, stderr);
+        std::_Exit(EXIT_FAILURE);
+    }
+    if (g_previousHandler != nullptr) g_previousHandler(type, context, message);
+}
+
+}  // namespace
+
+void InitApplication() {
+    std::setlocale(LC_ALL, "");
+    g_codePage = tempiro::CodePage::FromName(nl_langinfo(CODESET)).value_or(tempiro::CodePage{});
+
+    if (!g_fontLoaded && QFileInfo::exists(QString::fromUtf8(kDialogFontFile))) {
+        g_fontLoaded = QFontDatabase::addApplicationFont(QString::fromUtf8(kDialogFontFile)) >= 0;
+    }
+    qAddPostRoutine(ReleaseIcons);
+
+    if (g_app != nullptr) {
+        const QFileInfo executable(QCoreApplication::applicationFilePath());
+        const QString stem = executable.absolutePath() + QLatin1Char('/') + executable.completeBaseName();
+        if (g_app->m_strAppName.empty()) g_app->m_strAppName = FromQString(executable.completeBaseName());
+        if (g_app->m_strHelpFilePath.empty()) g_app->m_strHelpFilePath = FromQString(stem + QStringLiteral(".HLP"));
+    }
+}
+
+bool DialogFontLoaded() { return g_fontLoaded; }
+
+}  // namespace tempiro::platform
+
+using namespace tempiro::platform;
+
+CWinApp::CWinApp(const char* appName) {
+    if (g_app != nullptr) {
+        std::fputs("CWinApp: a program has exactly one application object\n", stderr);
+        std::abort();
+    }
+    g_app = this;
+    if (appName != nullptr) m_strAppName = appName;
+}
+
+CWinApp::~CWinApp() {
+    if (g_app == this) g_app = nullptr;
+}
+
+BOOL CWinApp::InitInstance() { return TRUE; }
+
+int CWinApp::ExitInstance() { return 0; }
+
+HICON CWinApp::LoadIcon(UINT id) const {
+    auto& icons = LoadedIcons();
+    const int key = static_cast<int>(id);
+    if (auto found = icons.find(key); found != icons.end()) return found->second.get();
+    const IconResource* resource = FindIconResource(key);
+    if (resource == nullptr) return nullptr;
+    auto icon = std::make_unique<Icon>();
+    icon->id = key;
+    for (std::string_view path : resource->images) {
+        icon->icon.addPixmap(QPixmap(QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size()))));
+    }
+    return icons.emplace(key, std::move(icon)).first->second.get();
+}
+
+void CWinApp::OnHelp() {
+    const QString path = ToQString(m_strHelpFilePath);
+    if (QFileInfo(path).isFile() && QDesktopServices::openUrl(QUrl::fromLocalFile(path))) return;
+    AfxMessageBox(AfxFormatString1(AFX_IDP_HELP_MISSING, m_strHelpFilePath));
+}
+
+BEGIN_MESSAGE_MAP(CWinApp, CCmdTarget)
+END_MESSAGE_MAP()
+
+CWinApp* AfxGetApp() { return g_app; }
+
+int AfxMessageBox(const std::string& text, UINT type) {
+    CWinApp* app = AfxGetApp();
+    QWidget* owner = app != nullptr ? WidgetOf(app->m_pMainWnd) : nullptr;
+    QMessageBox box(owner != nullptr ? owner : QApplication::activeWindow());
+    box.setWindowTitle(ToQString(app != nullptr ? app->m_strAppName : std::string()));
+    box.setTextFormat(Qt::PlainText);
+    box.setText(ToQString(text));
+    box.setIcon((type & MB_ICONMASK) == MB_ICONSTOP ? QMessageBox::Critical : QMessageBox::Warning);
+    const bool yesNo = (type & MB_TYPEMASK) == MB_YESNO;
+    if (yesNo) {
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box.setDefaultButton(QMessageBox::Yes);
+        box.setEscapeButton(QMessageBox::No);
+    } else {
+        box.setStandardButtons(QMessageBox::Ok);
+        box.setEscapeButton(QMessageBox::Ok);
+    }
+    box.exec();
+    if (!yesNo) return IDOK;
+    return box.clickedButton() == box.button(QMessageBox::Yes) ? IDYES : IDNO;
+}
+
+int AfxMessageBox(UINT stringId, UINT type) { return AfxMessageBox(AfxLoadString(stringId), type); }
+
+std::string AfxLoadString(UINT id) {
+    for (const StringResource& string : kLayerStrings) {
+        if (string.id == id) return FromUtf8(string.text);
+    }
+    for (const StringResource& string : ProgramResources().strings) {
+        if (string.id == id) return FromUtf8(string.text);
+    }
+    return {};
+}
+
+std::string AfxFormatString1(UINT id, const std::string& argument) {
+    std::string text = AfxLoadString(id);
+    for (std::size_t at = text.find("%1"); at != std::string::npos; at = text.find("%1", at + argument.size())) {
+        text.replace(at, 2, argument);
+    }
+    return text;
+}
+
+tempiro::CodePage AfxGetCodePage() { return g_codePage; }
+
+int AfxWinMain(int argc, char** argv) {
+    if (!HasDisplay()) {
+        std::fputs(kNoDisplay, stderr);
+        return EXIT_FAILURE;
+    }
+    std::setlocale(LC_ALL, "");
+    g_starting = true;
+    g_previousHandler = qInstallMessageHandler(StartupMessageHandler);
+    QApplication application(argc, argv);
+    g_starting = false;
+    qInstallMessageHandler(g_previousHandler);
+
+    InitApplication();
+    CWinApp* app = AfxGetApp();
+    if (app == nullptr) return EXIT_FAILURE;
+    // A program that keeps running after InitInstance would get the toolkit's
+    // message loop here; this one ends as soon as InitInstance returns FALSE.
+    if (app->InitInstance()) QApplication::exec();
+    return app->ExitInstance();
+}

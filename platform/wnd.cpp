@@ -1,0 +1,239 @@
+#include "wnd.h"
+
+#include <QAbstractButton>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <algorithm>
+
+#include "qt_peer.h"
+#include "win_app.h"
+
+namespace tempiro::platform {
+
+WindowPeer::WindowPeer(QWidget* widget) : m_widget(widget) {
+    m_pushTimer.setSingleShot(true);
+    QObject::connect(&m_pushTimer, &QTimer::timeout, [this] { PushCaption(); });
+}
+
+WindowPeer::~WindowPeer() = default;
+
+void WindowPeer::SetCaption(const std::string& text) {
+    m_caption = text;
+    if (!m_lastPush.isValid() || m_lastPush.elapsed() >= kCaptionIntervalMs) {
+        PushCaption();
+    } else if (!m_pushTimer.isActive()) {
+        m_pushTimer.start(static_cast<int>(kCaptionIntervalMs - m_lastPush.elapsed()));
+    }
+}
+
+void WindowPeer::PushCaption() {
+    m_pushTimer.stop();
+    m_lastPush.start();
+    if (m_widget) m_widget->setWindowTitle(ToQString(m_caption));
+}
+
+void WindowPeer::AddControl(int id, std::unique_ptr<CWnd> control) {
+    m_controls.emplace_back(id, std::move(control));
+}
+
+CWnd* WindowPeer::FindControl(int id) const {
+    if (id == IDC_STATIC) return nullptr;
+    auto found = std::find_if(m_controls.begin(), m_controls.end(),
+                              [id](const auto& control) { return control.first == id; });
+    return found == m_controls.end() ? nullptr : found->second.get();
+}
+
+// The window system has one icon per window in several sizes: the big one gives
+// the 32-pixel image, the small one the 16-pixel image.
+HICON WindowPeer::SetIcon(WPARAM which, HICON icon) {
+    HICON& slot = which == ICON_BIG ? m_bigIcon : m_smallIcon;
+    HICON previous = slot;
+    slot = icon;
+    QIcon combined;
+    if (m_bigIcon != nullptr) combined.addPixmap(IconOf(m_bigIcon).pixmap(32, 32));
+    if (m_smallIcon != nullptr) combined.addPixmap(IconOf(m_smallIcon).pixmap(16, 16));
+    if (m_widget) m_widget->setWindowIcon(combined);
+    return previous;
+}
+
+QWidget* WidgetOf(const CWnd* wnd) {
+    return wnd != nullptr && wnd->GetPeer() != nullptr ? wnd->GetPeer()->widget() : nullptr;
+}
+
+int ControlIdOf(const QWidget* widget) {
+    const QVariant id = widget->property(kControlIdProperty);
+    return id.isValid() ? id.toInt() : IDC_STATIC;
+}
+
+QIcon IconOf(HICON icon) { return icon != nullptr ? icon->icon : QIcon(); }
+
+}  // namespace tempiro::platform
+
+using tempiro::platform::FromQString;
+using tempiro::platform::ToQString;
+using tempiro::platform::WidgetOf;
+
+void CCmdTarget::BeginWaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+
+void CCmdTarget::EndWaitCursor() { QGuiApplication::restoreOverrideCursor(); }
+
+CWnd::CWnd() = default;
+CWnd::~CWnd() = default;
+
+void CWnd::AttachPeer(std::unique_ptr<tempiro::platform::WindowPeer> peer) {
+    m_peer = std::move(peer);
+}
+
+void CWnd::DetachPeer() { m_peer.reset(); }
+
+std::string CWnd::GetWindowText() const {
+    QWidget* widget = WidgetOf(this);
+    if (widget == nullptr) return {};
+    if (widget->isWindow()) return m_peer->caption();
+    if (auto* edit = qobject_cast<QLineEdit*>(widget)) return FromQString(edit->text());
+    if (auto* button = qobject_cast<QAbstractButton*>(widget)) return FromQString(button->text());
+    if (auto* box = qobject_cast<QGroupBox*>(widget)) return FromQString(box->title());
+    if (auto* label = qobject_cast<QLabel*>(widget)) return FromQString(label->text());
+    return {};
+}
+
+void CWnd::SetWindowText(const std::string& text) {
+    QWidget* widget = WidgetOf(this);
+    if (widget == nullptr) return;
+    const QString qtext = ToQString(text);
+    if (widget->isWindow()) {
+        m_peer->SetCaption(text);
+    } else if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+        edit->setText(qtext);
+    } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+        button->setText(qtext);
+    } else if (auto* box = qobject_cast<QGroupBox*>(widget)) {
+        box->setTitle(qtext);
+    } else if (auto* label = qobject_cast<QLabel*>(widget)) {
+        label->setText(qtext);
+    }
+}
+
+CWnd* CWnd::GetDlgItem(int id) const {
+    return m_peer != nullptr ? m_peer->FindControl(id) : nullptr;
+}
+
+std::string CWnd::GetDlgItemText(int id) const {
+    const CWnd* control = GetDlgItem(id);
+    return control != nullptr ? control->GetWindowText() : std::string();
+}
+
+void CWnd::SetDlgItemText(int id, const std::string& text) {
+    if (CWnd* control = GetDlgItem(id)) control->SetWindowText(text);
+}
+
+LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    return WindowProc(message, wParam, lParam);
+}
+
+BOOL CWnd::IsIconic() const {
+    QWidget* widget = WidgetOf(this);
+    return widget != nullptr && widget->isMinimized() ? TRUE : FALSE;
+}
+
+void CWnd::GetClientRect(CRect* rect) const {
+    QWidget* widget = WidgetOf(this);
+    *rect = widget != nullptr ? CRect{0, 0, widget->width(), widget->height()} : CRect{};
+}
+
+namespace {
+
+// EM_SETSEL counts bytes of the locale's encoding; the line edit counts UTF-16
+// code units. -1 stands for the end.
+int CharacterPosition(const QLineEdit& edit, WPARAM bytePosition) {
+    const auto position = static_cast<LPARAM>(bytePosition);
+    const std::string bytes = FromQString(edit.text());
+    if (position < 0 || static_cast<std::size_t>(position) >= bytes.size()) {
+        return static_cast<int>(edit.text().size());
+    }
+    return static_cast<int>(ToQString(std::string_view(bytes).substr(0, static_cast<std::size_t>(position))).size());
+}
+
+}  // namespace
+
+LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_COMMAND) {
+        OnCommand(wParam, lParam);
+        return 0;
+    }
+    LRESULT result = 0;
+    if (DispatchMessage(message, wParam, lParam, result)) return result;
+
+    QWidget* widget = WidgetOf(this);
+    switch (message) {
+        case WM_PAINT:
+            OnPaint();
+            return 0;
+        case WM_QUERYDRAGICON:
+            return reinterpret_cast<LRESULT>(OnQueryDragIcon());
+        case WM_SETICON:
+            if (m_peer == nullptr) return 0;
+            return reinterpret_cast<LRESULT>(m_peer->SetIcon(wParam, reinterpret_cast<HICON>(lParam)));
+        case WM_ICONERASEBKGND:
+            if (auto* dc = reinterpret_cast<HDC>(wParam);
+                dc != nullptr && dc->painter != nullptr && widget != nullptr) {
+                dc->painter->fillRect(widget->rect(), widget->palette().window());
+            }
+            return 1;
+        case EM_SETSEL:
+            if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+                const int start = CharacterPosition(*edit, wParam);
+                const int end = CharacterPosition(*edit, static_cast<WPARAM>(lParam));
+                edit->setSelection(start, end - start);
+                if (start == end) edit->setCursorPosition(end);
+            }
+            return 0;
+        case EM_SCROLLCARET:
+            // A line edit keeps its cursor in view whenever the cursor moves; a
+            // repaint is all that is left to ask for.
+            if (widget != nullptr) widget->update();
+            return 0;
+        default:
+            return 0;
+    }
+}
+
+BOOL CWnd::OnCommand(WPARAM wParam, LPARAM) {
+    const UINT id = LOWORD(wParam);
+    const UINT code = HIWORD(wParam);
+    if (OnCmdMsg(id, code)) return TRUE;
+    CWinApp* app = AfxGetApp();
+    return app != nullptr && app->OnCmdMsg(id, code) ? TRUE : FALSE;
+}
+
+void CWnd::OnPaint() {}
+
+HCURSOR CWnd::OnQueryDragIcon() { return nullptr; }
+
+CPaintDC::CPaintDC(CWnd* wnd) : m_hdc(new tempiro::platform::PaintContext) {
+    m_hdc->widget = WidgetOf(wnd);
+    if (m_hdc->widget != nullptr) m_hdc->painter = new QPainter(m_hdc->widget);
+}
+
+CPaintDC::~CPaintDC() {
+    delete m_hdc->painter;
+    delete m_hdc;
+}
+
+BOOL CPaintDC::DrawIcon(int x, int y, HICON icon) {
+    if (m_hdc->painter == nullptr || icon == nullptr) return FALSE;
+    m_hdc->painter->drawPixmap(x, y, tempiro::platform::IconOf(icon).pixmap(32, 32));
+    return TRUE;
+}
+
+int GetSystemMetrics(int index) {
+    switch (index) {
+        case SM_CXICON:
+        case SM_CYICON:
+            return 32;
+        default:
+            return 0;
+    }
+}
