@@ -47,11 +47,11 @@ void DefineOptions(CLI::App& app, CommandLine& line, OptionalTexts& given) {
     app.add_option("--output-dir", given.outputDir,
                    "Convert every SOURCE into this folder under its own file name.")
         ->type_name("DIR");
-    app.add_option("files", line.files,
-                   "The source and destination files, or the sources with --output-dir; "
-                   "- stands for standard input or output.")
-        ->type_name("FILE")
-        ->required();
+    // How many files there must be depends on --output-dir; PlanJobs checks.
+    app.add_option("FILE", line.files,
+                   "SOURCE and DEST, or the sources with --output-dir; - stands for standard "
+                   "input or standard output.")
+        ->type_name("");
 }
 
 }  // namespace

@@ -59,6 +59,10 @@ std::optional<RunSettings> ResolveSettings(const CommandLine& line) {
 }
 
 std::optional<std::vector<Job>> PlanJobs(const CommandLine& line) {
+    if (line.outputDir && line.files.empty()) {
+        ReportUsageError("expected at least one SOURCE with --output-dir");
+        return std::nullopt;
+    }
     if (!line.outputDir) {
         if (line.files.size() != 2) {
             ReportUsageError("expected SOURCE and DEST, got " + std::to_string(line.files.size()) +

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <string>
 #include <vector>
 
@@ -142,6 +143,24 @@ TEST_F(CliConvertTest, ExactFractionsAvoidTheDecimalRatesTruncation) {
     // are 2502500 at 25 FPS, of 29.97 FPS 2502502.
     EXPECT_EQ(Convert({"--from", "30000/1001", "--to", "25"}, "{3000000}{0}x\n"),
               "{2502500}{0}x\r\n");
+}
+
+TEST_F(CliConvertTest, NumbersIgnoreACommaDecimalLocale) {
+    // The program takes the user's locale for character set and messages; a
+    // German LC_NUMERIC must not make it read "29,97" or reject "29.97".
+    constexpr const char* kGerman = "de_DE.UTF-8";
+    const locale_t german = newlocale(LC_ALL_MASK, kGerman, nullptr);
+    if (german == nullptr) GTEST_SKIP() << kGerman << " is not installed";
+    freelocale(german);
+    WriteFile(dir / "in.sub", "{145}{1000}x\n");
+    Invocation call;
+    call.locale = std::string{"LC_ALL="} + kGerman;
+    call.args = {"--from", "29.97", "--to", "23.976", dir / "in.sub", "-"};
+    const CliResult accepted = RunCli(dir, call);
+    EXPECT_EQ(accepted.exitCode, 0);
+    EXPECT_EQ(accepted.out, "{115}{800}x\r\n");
+    call.args[1] = "29,97";
+    EXPECT_EQ(RunCli(dir, call).exitCode, 2);
 }
 
 TEST_F(CliConvertTest, RoundTakesTheNearestFrame) {
