@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <vector>
 
 #include "qt_peer.h"
 
@@ -51,15 +52,32 @@ constexpr const char* kNoDisplay =
     "(check DISPLAY or WAYLAND_DISPLAY); tempiro-cli converts subtitle files without one.\n";
 
 // A display that is named but cannot be reached ends in the toolkit's fatal
-// error while the application object is made; say the same sentence then.
-bool g_starting = false;
+// error while the application object is made; then the same one sentence is
+// all the user sees. Messages of a start-up that works are passed on after it.
+struct HeldMessage {
+    QtMsgType type;
+    QString category;
+    QString text;
+};
 QtMessageHandler g_previousHandler = nullptr;
+std::vector<HeldMessage> g_heldMessages;
+
 void StartupMessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-    if (type == QtFatalMsg && g_starting) {
+    if (type == QtFatalMsg) {
         std::fputs(kNoDisplay, stderr);
         std::_Exit(EXIT_FAILURE);
     }
-    if (g_previousHandler != nullptr) g_previousHandler(type, context, message);
+    g_heldMessages.push_back({type, QString::fromUtf8(context.category), message});
+}
+
+void ReplayStartupMessages() {
+    qInstallMessageHandler(g_previousHandler);
+    for (const HeldMessage& held : g_heldMessages) {
+        const QByteArray category = held.category.toUtf8();
+        const QMessageLogContext context(nullptr, 0, nullptr, category.constData());
+        qt_message_output(held.type, context, held.text);
+    }
+    g_heldMessages.clear();
 }
 
 }  // namespace
@@ -179,11 +197,9 @@ int AfxWinMain(int argc, char** argv) {
         return EXIT_FAILURE;
     }
     std::setlocale(LC_ALL, "");
-    g_starting = true;
     g_previousHandler = qInstallMessageHandler(StartupMessageHandler);
     QApplication application(argc, argv);
-    g_starting = false;
-    qInstallMessageHandler(g_previousHandler);
+    ReplayStartupMessages();
 
     InitApplication();
     CWinApp* app = AfxGetApp();
