@@ -1,0 +1,28 @@
+# The front door: every rule is a call of the CMake presets or of scripts/.
+.PHONY: all deps build run test bench fuzz format screenshot install package clean
+
+all: build
+
+deps:
+	@scripts/install-deps
+
+build: deps
+	@cmake --preset default >/dev/null && cmake --build --preset default
+
+run: build
+	@scripts/run
+
+test: deps
+	@scripts/test
+
+bench: deps
+	@scripts/bench
+
+fuzz: deps
+	@scripts/fuzz 600
+
+format:
+	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
+
+clean:
+	rm -rf build

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+namespace tempiro {
+
+// The character set that subtitle bytes, paths and field texts are in, as far as
+// the program cares: which bytes start a two-byte character. In a double-byte
+// code page a "{" or "}" byte that trails a lead byte is part of a character and
+// not a brace, and ASCII letters inside such a character are not folded.
+// Single-byte sets (including UTF-8, whose multi-byte sequences never contain
+// ASCII bytes) treat every byte on its own.
+class CodePage {
+public:
+    enum class Kind { SingleByte, ShiftJis, Gbk, Korean, Big5 };
+
+    constexpr CodePage() = default;
+    constexpr explicit CodePage(Kind kind) : kind_(kind) {}
+
+    // Names as the command line and the locale give them: "UTF-8", "latin1",
+    // "ISO-8859-2", "CP1250", "Shift_JIS", "CP932", "GBK", "EUC-KR", "Big5",
+    // or the bare numbers 932, 936, 949, 950. Case does not matter. An unknown
+    // name yields nothing.
+    static std::optional<CodePage> FromName(std::string_view name);
+
+    constexpr Kind kind() const { return kind_; }
+    constexpr bool IsDoubleByte() const { return kind_ != Kind::SingleByte; }
+
+    // Whether this byte starts a two-byte character (the next byte belongs to it).
+    bool IsLeadByte(unsigned char byte) const;
+
+    // Position of the first `wanted` byte at or after `from` that is a character
+    // of its own (not the trail byte of a double-byte character), or npos.
+    // `from` must be a character boundary.
+    std::size_t FindChar(std::string_view text, char wanted, std::size_t from = 0) const;
+
+    friend constexpr bool operator==(CodePage, CodePage) = default;
+
+private:
+    Kind kind_ = Kind::SingleByte;
+};
+
+}  // namespace tempiro

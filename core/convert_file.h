@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "code_page.h"
+#include "retime_params.h"
+
+namespace tempiro {
+
+// What the caller of a conversion run sees of it while it goes on. The run calls
+// BeginBusy once before the first line and EndBusy once after the last, on
+// success and on failure alike, and ShowProgress once per line in between.
+class ConvertHost {
+public:
+    virtual ~ConvertHost() = default;
+    // The Nth line of the file is announced as N + 1 (the count starts at 1 and
+    // is raised before each line); it stops rising at the 32-bit maximum.
+    virtual void ShowProgress(std::int32_t lineNumber) = 0;
+    virtual void BeginBusy() = 0;
+    virtual void EndBusy() = 0;
+};
+
+enum class ConvertStatus {
+    Converted,         // the whole input was converted and written out
+    SourceOpenFailed,  // nothing else happened
+    DestOpenFailed,    // the source was opened and closed again; no file made or emptied
+    ReadFailed,        // reading the source failed part-way
+    WriteFailed,       // writing (or the final write-out, or closing) the destination failed
+};
+
+struct ConvertOutcome {
+    ConvertStatus status = ConvertStatus::Converted;
+    // For ReadFailed the source, for WriteFailed the destination, made absolute
+    // against the current directory when the file was opened. Empty otherwise.
+    std::string path;
+    // The system's errno for the failure, 0 when there is none; for messages.
+    int systemError = 0;
+    // DestOpenFailed because the destination is the source file under another
+    // name (a link, a relative path, ...); systemError is 0 then.
+    bool destIsSource = false;
+};
+
+// Everything beyond the rates and the offset that changes the output. The
+// defaults are the program's own behaviour.
+struct ConvertOptions {
+    CodePage codePage;
+    Rounding rounding = Rounding::Truncate;
+    // A first line "{1}{1}RATE" declares the file's rate: it is rewritten as
+    // "{1}{1}" with the destination rate instead of being retimed.
+    bool rewriteFpsHeader = false;
+};
+
+// Converts the file at sourcePath into destPath. Both files are locked
+// exclusively for the run; a destination that is the source file under another
+// name is refused before anything is written. Never throws, never shows anything.
+ConvertOutcome ConvertFile(const std::string& sourcePath, const std::string& destPath,
+                           const RetimeParams& params, ConvertHost& host,
+                           const ConvertOptions& options = {});
+
+// The same conversion between two descriptors the caller opened (standard input
+// and output for the command line). No locking; the caller closes them. `sourceName`
+// and `destName` are what a failure's outcome names.
+ConvertOutcome ConvertStream(int sourceFd, int destFd, const std::string& sourceName,
+                             const std::string& destName, const RetimeParams& params,
+                             ConvertHost& host, const ConvertOptions& options = {});
+
+}  // namespace tempiro

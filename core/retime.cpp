@@ -1,0 +1,88 @@
+#include "retime.h"
+
+#include <charconv>  // locale-independent frame numbers
+#include <cmath>
+#include <limits>
+
+#include "number_rules.h"
+
+namespace tempiro {
+namespace {
+
+std::int32_t ClampToFrame(double value) {
+    if (std::isnan(value)) return 0;
+    // Both bounds are exact doubles; everything strictly between them cuts to a
+    // value inside the 32-bit range.
+    if (value >= 2147483648.0) return std::numeric_limits<std::int32_t>::max();
+    if (value <= -2147483649.0) return std::numeric_limits<std::int32_t>::min();
+    return static_cast<std::int32_t>(value);  // truncates toward zero
+}
+
+std::int32_t AddWrapping(std::int32_t a, std::int32_t b) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
+}
+
+}  // namespace
+
+std::int32_t RetimeFrame(std::int32_t frame, const RetimeParams& params, Rounding rounding) {
+    // Divide first, then multiply: the result must match the established
+    // arithmetic bit for bit (145 at 29.97 -> 23.976 is 115.99999999999999, so 115).
+    const double scaled = static_cast<double>(frame) / params.sourceFps * params.destFps;
+    const double whole = rounding == Rounding::Nearest ? std::round(scaled) : scaled;
+    return AddWrapping(ClampToFrame(whole), params.frameOffset);
+}
+
+LineHead ParseLineHead(std::string_view line, CodePage codePage) {
+    LineHead head;
+    if (line.empty() || line.front() != '{') return head;
+    const std::size_t startClose = codePage.FindChar(line, '}', 1);
+    if (startClose == std::string_view::npos) return head;
+    const std::size_t endOpen = startClose + 1;
+    if (endOpen >= line.size() || line[endOpen] != '{') return head;
+    const std::size_t endClose = codePage.FindChar(line, '}', endOpen + 1);
+    if (endClose == std::string_view::npos) return head;
+
+    head.matched = true;
+    head.startFrame = ReadInteger(line.substr(1, startClose - 1));
+    head.endFrame = ReadInteger(line.substr(endOpen + 1, endClose - endOpen - 1));
+    head.restOffset = endClose + 1;
+    return head;
+}
+
+std::string_view FormatFramePair(FramePairText& buffer, std::int32_t startFrame,
+                                 std::int32_t endFrame) {
+    char* const first = buffer.data();
+    char* const last = first + buffer.size();
+    char* out = first;
+    *out++ = '{';
+    out = std::to_chars(out, last, startFrame).ptr;
+    *out++ = '}';
+    *out++ = '{';
+    out = std::to_chars(out, last, endFrame).ptr;
+    *out++ = '}';
+    return {first, static_cast<std::size_t>(out - first)};
+}
+
+void AppendRetimedLine(std::string& out, std::string_view line, const RetimeParams& params,
+                       CodePage codePage, Rounding rounding) {
+    const LineHead head = ParseLineHead(line, codePage);
+    if (!head.matched) {
+        out.append(line);
+        return;
+    }
+    FramePairText frames;
+    out.append(FormatFramePair(frames, RetimeFrame(head.startFrame, params, rounding),
+                               RetimeFrame(head.endFrame, params, rounding)));
+    out.append(line.substr(head.restOffset));
+}
+
+std::string RetimeLine(std::string_view line, const RetimeParams& params, CodePage codePage,
+                       Rounding rounding) {
+    std::string out;
+    out.reserve(line.size() + 16);
+    AppendRetimedLine(out, line, params, codePage, rounding);
+    out += '\n';
+    return out;
+}
+
+}  // namespace tempiro

@@ -1,0 +1,49 @@
+#include "code_page.h"
+
+#include <gtest/gtest.h>
+
+namespace tempiro {
+namespace {
+
+using Kind = CodePage::Kind;
+
+TEST(CodePage, FromNameKnowsCommonSpellings) {
+    const struct {
+        const char* name;
+        Kind kind;
+    } cases[] = {
+        {"UTF-8", Kind::SingleByte},      {"utf8", Kind::SingleByte},
+        {"ANSI_X3.4-1968", Kind::SingleByte}, {"latin1", Kind::SingleByte},
+        {"ISO-8859-2", Kind::SingleByte}, {"CP1250", Kind::SingleByte},
+        {"windows-1252", Kind::SingleByte}, {"1251", Kind::SingleByte},
+        {"Shift_JIS", Kind::ShiftJis},    {"cp932", Kind::ShiftJis},
+        {"932", Kind::ShiftJis},          {"GBK", Kind::Gbk},
+        {"936", Kind::Gbk},               {"EUC-KR", Kind::Korean},
+        {"CP949", Kind::Korean},          {"Big5", Kind::Big5},
+        {"950", Kind::Big5},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        const auto codePage = CodePage::FromName(row.name);
+        ASSERT_TRUE(codePage.has_value());
+        EXPECT_EQ(codePage->kind(), row.kind);
+    }
+    for (const char* unknown : {"", "klingon", "utf-16", "12345"}) {
+        SCOPED_TRACE(unknown);
+        EXPECT_FALSE(CodePage::FromName(unknown).has_value());
+    }
+}
+
+TEST(CodePage, FindCharSkipsTrailBytes) {
+    const CodePage shiftJis(Kind::ShiftJis);
+    const std::string_view text = "a\x81}b}";
+    EXPECT_EQ(CodePage().FindChar(text, '}'), 2u);
+    EXPECT_EQ(shiftJis.FindChar(text, '}'), 4u);
+    EXPECT_EQ(shiftJis.FindChar("\x81}", '}'), std::string_view::npos);
+    // Shift-JIS leaves 0xA0 to 0xDF as single-byte katakana.
+    EXPECT_EQ(shiftJis.FindChar("\xB1}", '}'), 1u);
+    EXPECT_EQ(CodePage(Kind::Gbk).FindChar("\xB1}", '}'), std::string_view::npos);
+}
+
+}  // namespace
+}  // namespace tempiro

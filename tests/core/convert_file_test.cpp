@@ -1,0 +1,273 @@
+#include "convert_file.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "recording_host.h"
+#include "temp_dir.h"
+
+namespace tempiro {
+namespace {
+
+using testing::ReadFile;
+using testing::RecordingHost;
+using testing::TempDir;
+using testing::WriteFile;
+using Calls = std::vector<std::string>;
+
+constexpr RetimeParams kNtscToFilm{29.97, 23.976, 0};
+
+// Another process that holds an exclusive lock on a file until destroyed.
+class LockHolder {
+public:
+    explicit LockHolder(const std::string& path) {
+        int ready[2];
+        EXPECT_EQ(pipe(ready), 0);
+        EXPECT_EQ(pipe(release_), 0);
+        child_ = fork();
+        if (child_ == 0) {
+            close(release_[1]);  // so that the parent's close is seen as the end
+            const int fd = open(path.c_str(), O_RDONLY);
+            char byte = fd >= 0 && flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
+            (void)!write(ready[1], &byte, 1);
+            (void)!read(release_[0], &byte, 1);
+            _exit(0);
+        }
+        char byte = 'n';
+        EXPECT_EQ(read(ready[0], &byte, 1), 1);
+        EXPECT_EQ(byte, 'y') << "the child could not lock " << path;
+        close(ready[0]);
+        close(ready[1]);
+    }
+    ~LockHolder() {
+        close(release_[1]);
+        close(release_[0]);
+        waitpid(child_, nullptr, 0);
+    }
+
+private:
+    int release_[2]{};
+    pid_t child_ = -1;
+};
+
+struct RunResult {
+    ConvertOutcome outcome;
+    Calls calls;
+};
+
+RunResult Convert(const std::string& source, const std::string& dest,
+            const RetimeParams& params = kNtscToFilm, const ConvertOptions& options = {}) {
+    RecordingHost host;
+    ConvertOutcome outcome = ConvertFile(source, dest, params, host, options);
+    return {outcome, host.calls};
+}
+
+struct ContentCase {
+    const char* name;
+    std::string source;
+    std::string expected;
+};
+
+TEST(ConvertFile, CutsRetimesAndWritesLines) {
+    const std::string bom = "\xEF\xBB\xBF";
+    const std::string longText(300, 'x');
+    const std::string hugeText(3 << 20, 'y');  // spans several read blocks
+    const ContentCase cases[] = {
+        {"empty source", "", ""},
+        {"LF and CR LF end lines alike", "{100}{200}a\n{300}{400}b\r\n", "{80}{160}a\r\n{240}{320}b\r\n"},
+        {"last line without line end", "{100}{200}a\n{300}{400}b", "{80}{160}a\r\n{240}{320}b\r\n"},
+        {"empty lines are copied and the run goes on", "{100}{200}a\n\n{300}{400}b\n",
+         "{80}{160}a\r\n\r\n{240}{320}b\r\n"},
+        {"an empty first line does not end the run", "\n{100}{200}a\n", "\r\n{80}{160}a\r\n"},
+        {"a line of spaces goes through", "   \n", "   \r\n"},
+        {"Ctrl-Z ends the input", "{100}{200}a\n{300}{400}b\x1A{500}{600}c\n", "{80}{160}a\r\n{240}{320}b\r\n"},
+        {"Ctrl-Z alone", "\x1A", ""},
+        {"lone CR is data", "{100}{200}a\rb\n", "{80}{160}a\rb\r\n"},
+        {"only one CR goes with the LF", "{100}{200}a\r\r\n", "{80}{160}a\r\r\n"},
+        {"zero bytes are data", std::string("{100}{200}a\0b\n\0\n", 15),
+         std::string("{80}{160}a\0b\r\n\0\r\n", 17)},
+        {"byte-order mark kept, first line retimed", bom + "{100}{200}a\n{300}{400}b\n",
+         bom + "{80}{160}a\r\n{240}{320}b\r\n"},
+        {"byte-order mark only at the very start", "{1}{2}\n" + bom + "{100}{200}a\n",
+         "{0}{1}\r\n" + bom + "{100}{200}a\r\n"},
+        {"300-byte line", "{100}{200}" + longText + "\n", "{80}{160}" + longText + "\r\n"},
+        {"line longer than a read block", "{100}{200}" + hugeText + "\n{300}{400}\n",
+         "{80}{160}" + hugeText + "\r\n{240}{320}\r\n"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        TempDir dir;
+        WriteFile(dir / "in.sub", row.source);
+        const RunResult run = Convert(dir / "in.sub", dir / "out.sub");
+        EXPECT_EQ(run.outcome.status, ConvertStatus::Converted);
+        EXPECT_EQ(ReadFile(dir / "out.sub"), row.expected);
+        EXPECT_EQ(ReadFile(dir / "in.sub"), row.source);
+    }
+}
+
+TEST(ConvertFile, ReportsEveryLineBetweenBusyCalls) {
+    TempDir dir;
+    WriteFile(dir / "in.sub", "{1}{2}a\n\n{3}{4}b\n");
+    EXPECT_EQ(Convert(dir / "in.sub", dir / "out.sub").calls, (Calls{"begin", "2", "3", "4", "end"}));
+    WriteFile(dir / "empty.sub", "");
+    EXPECT_EQ(Convert(dir / "empty.sub", dir / "out.sub").calls, (Calls{"begin", "end"}));
+}
+
+TEST(ConvertFile, OverwritesAnExistingDestination) {
+    TempDir dir;
+    WriteFile(dir / "in.sub", "{100}{200}a\n");
+    WriteFile(dir / "out.sub", std::string(10000, 'z'));
+    EXPECT_EQ(Convert(dir / "in.sub", dir / "out.sub").outcome.status, ConvertStatus::Converted);
+    EXPECT_EQ(ReadFile(dir / "out.sub"), "{80}{160}a\r\n");
+}
+
+TEST(ConvertFile, OptionsRoundAndRewriteTheRateDeclaration) {
+    TempDir dir;
+    WriteFile(dir / "in.sub", "{1}{1}29.970\n{145}{290}a\n");
+    ConvertOptions options;
+    options.rounding = Rounding::Nearest;
+    options.rewriteFpsHeader = true;
+    EXPECT_EQ(Convert(dir / "in.sub", dir / "out.sub", kNtscToFilm, options).outcome.status,
+              ConvertStatus::Converted);
+    EXPECT_EQ(ReadFile(dir / "out.sub"), "{1}{1}23.976\r\n{116}{232}a\r\n");
+}
+
+struct OpenFailureCase {
+    const char* name;
+    std::string source;
+    std::string dest;
+    ConvertStatus status;
+    int systemError;
+};
+
+TEST(ConvertFile, OpenFailuresTouchNothing) {
+    TempDir dir;
+    WriteFile(dir / "in.sub", "{100}{200}a\n");
+    std::filesystem::create_directory(dir / "folder");
+    const OpenFailureCase cases[] = {
+        {"missing source", dir / "missing.sub", dir / "out.sub", ConvertStatus::SourceOpenFailed, ENOENT},
+        {"source is a directory", dir / "folder", dir / "out.sub", ConvertStatus::SourceOpenFailed, EISDIR},
+        {"destination in a missing folder", dir / "in.sub", dir / "nowhere/out.sub",
+         ConvertStatus::DestOpenFailed, ENOENT},
+        {"destination is a directory", dir / "in.sub", dir / "folder", ConvertStatus::DestOpenFailed, EISDIR},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        const RunResult run = Convert(row.source, row.dest);
+        EXPECT_EQ(run.outcome.status, row.status);
+        EXPECT_EQ(run.outcome.systemError, row.systemError);
+        EXPECT_TRUE(run.calls.empty());
+        EXPECT_FALSE(std::filesystem::exists(dir / "out.sub"));
+        EXPECT_EQ(ReadFile(dir / "in.sub"), "{100}{200}a\n");
+    }
+}
+
+TEST(ConvertFile, RefusesTheSourceUnderAnotherName) {
+    TempDir dir;
+    const std::string source = dir / "a.txt";
+    const std::string content = "{100}{200}keep me\n";
+    WriteFile(source, content);
+    std::filesystem::create_symlink(source, dir / "link.txt");
+    std::filesystem::create_hard_link(source, dir / "hard.txt");
+    std::filesystem::create_directory(dir / "folder");
+    const std::string previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    for (const std::string& dest : {std::string("./a.txt"), source, dir / "link.txt", dir / "hard.txt",
+                                   dir / "folder/../a.txt"}) {
+        SCOPED_TRACE(dest);
+        const RunResult run = Convert("a.txt", dest);
+        EXPECT_EQ(run.outcome.status, ConvertStatus::DestOpenFailed);
+        EXPECT_TRUE(run.outcome.destIsSource);
+        EXPECT_EQ(ReadFile(source), content);
+    }
+    std::filesystem::current_path(previous);
+}
+
+TEST(ConvertFile, RefusesFilesLockedByAnotherProcess) {
+    TempDir dir;
+    WriteFile(dir / "in.sub", "{100}{200}a\n");
+    WriteFile(dir / "out.sub", "busy");
+    {
+        LockHolder holder(dir / "in.sub");
+        const RunResult run = Convert(dir / "in.sub", dir / "other.sub");
+        EXPECT_EQ(run.outcome.status, ConvertStatus::SourceOpenFailed);
+        EXPECT_EQ(run.outcome.systemError, EWOULDBLOCK);
+        EXPECT_FALSE(std::filesystem::exists(dir / "other.sub"));
+    }
+    {
+        LockHolder holder(dir / "out.sub");
+        const RunResult run = Convert(dir / "in.sub", dir / "out.sub");
+        EXPECT_EQ(run.outcome.status, ConvertStatus::DestOpenFailed);
+        EXPECT_EQ(ReadFile(dir / "out.sub"), "busy");
+    }
+    EXPECT_EQ(Convert(dir / "in.sub", dir / "out.sub").outcome.status, ConvertStatus::Converted);
+}
+
+TEST(ConvertFile, FullDiskIsAWriteFailure) {
+    TempDir dir;
+    // Small output fails only when the last buffer is written out; large output
+    // fails part-way.
+    for (const std::size_t lines : {1u, 200000u}) {
+        SCOPED_TRACE(lines);
+        std::string source;
+        for (std::size_t i = 0; i < lines; ++i) source += "{100}{200}Some subtitle text\n";
+        WriteFile(dir / "in.sub", source);
+        const RunResult run = Convert(dir / "in.sub", "/dev/full");
+        EXPECT_EQ(run.outcome.status, ConvertStatus::WriteFailed);
+        EXPECT_EQ(run.outcome.path, "/dev/full");
+        EXPECT_EQ(run.outcome.systemError, ENOSPC);
+        EXPECT_EQ(run.calls.front(), "begin");
+        EXPECT_EQ(run.calls.back(), "end");
+    }
+}
+
+TEST(ConvertFile, ReadFailureNamesTheFullSourcePath) {
+    // Reading a process's own memory at address 0 fails with EIO.
+    TempDir dir;
+    const std::string previous = std::filesystem::current_path();
+    std::filesystem::current_path("/proc/self");
+    const RunResult run = Convert("./mem", dir / "out.sub");
+    std::filesystem::current_path(previous);
+    EXPECT_EQ(run.outcome.status, ConvertStatus::ReadFailed);
+    EXPECT_EQ(run.outcome.systemError, EIO);
+    EXPECT_EQ(run.outcome.path.rfind("/proc/", 0), 0u) << run.outcome.path;
+    EXPECT_EQ(run.outcome.path.substr(run.outcome.path.size() - 4), "/mem");
+    EXPECT_EQ(run.calls, (Calls{"begin", "end"}));
+}
+
+TEST(ConvertFile, WriteFailureNamesTheFullDestinationPath) {
+    TempDir dir;
+    WriteFile(dir / "in.sub", "{100}{200}a\n");
+    const std::string previous = std::filesystem::current_path();
+    std::filesystem::current_path("/dev");
+    const RunResult run = Convert(dir / "in.sub", "./full");
+    std::filesystem::current_path(previous);
+    EXPECT_EQ(run.outcome.status, ConvertStatus::WriteFailed);
+    EXPECT_EQ(run.outcome.path, "/dev/full");
+}
+
+TEST(ConvertStream, ConvertsBetweenDescriptors) {
+    TempDir dir;
+    WriteFile(dir / "in.sub", "{100}{200}a\n");
+    const int in = open((dir / "in.sub").c_str(), O_RDONLY);
+    const int out = open((dir / "out.sub").c_str(), O_WRONLY | O_CREAT, 0644);
+    RecordingHost host;
+    const ConvertOutcome outcome = ConvertStream(in, out, "-", "-", kNtscToFilm, host);
+    close(in);
+    close(out);
+    EXPECT_EQ(outcome.status, ConvertStatus::Converted);
+    EXPECT_EQ(ReadFile(dir / "out.sub"), "{80}{160}a\r\n");
+    EXPECT_EQ(host.calls, (Calls{"begin", "2", "end"}));
+}
+
+}  // namespace
+}  // namespace tempiro
