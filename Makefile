@@ -1,5 +1,5 @@
 # The front door: every rule is a call of the CMake presets or of scripts/.
-.PHONY: all deps build run test bench fuzz format screenshot install package clean
+.PHONY: all deps build run test bench fuzz format screenshot install package package-check clean
 
 all: build
 
@@ -20,6 +20,18 @@ bench: deps
 
 fuzz: deps
 	@scripts/fuzz 600
+
+# make install PREFIX=/some/where (default /usr/local)
+PREFIX ?= /usr/local
+install: build
+	@cmake --install build/default --prefix "$(PREFIX)"
+
+package: build
+	@scripts/package
+
+# Builds the .deb, installs it with apt, tries the installed programs, removes it.
+package-check: package
+	@scripts/package-check
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
