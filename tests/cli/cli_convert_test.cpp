@@ -243,6 +243,21 @@ TEST_F(CliConvertTest, FpsHeaderFromStandardInputPassesLongInputThrough) {
     EXPECT_EQ(ReadFile(dir / "out.sub"), expected);
 }
 
+TEST_F(CliConvertTest, FpsHeaderFromStandardInputStopsAtCtrlZ) {
+    // The conversion stops reading at 0x1A while megabytes are still to come:
+    // the feeding has to give up rather than block or kill the program.
+    std::string input = "{1}{1}25\n{100}{200}x\n\x1A";
+    input.append(4 << 20, 'z');
+    WriteFile(dir / "in.sub", input);
+    Invocation call;
+    call.args = {"--fps-header", "-", "-"};
+    call.stdinPath = dir / "in.sub";
+    const CliResult result = RunCli(dir, call);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, "{1}{1}23.976\r\n{95}{191}x\r\n");
+}
+
 TEST_F(CliConvertTest, EncodingDecidesWhetherATrailByteIsABrace) {
     // 0x83 0x7D is one Shift-JIS character whose second byte has the value of "}".
     const std::string input = "{\x83\x7D}{200}x\n";

@@ -107,6 +107,16 @@ TEST_F(CliFailureTest, StandardOutputOnAFullDisk) {
     ExpectFailure(RunCli(dir, call), "error writing standard output: No space left on device");
 }
 
+TEST_F(CliFailureTest, FullDiskWhileStandardInputIsStillBeingFed) {
+    std::string input = "{1}{1}25\n";
+    for (int i = 0; i < 100000; ++i) input += "{100}{200}some subtitle text\n";
+    WriteFile(dir / "big.sub", input);
+    Invocation call;
+    call.args = {"--fps-header", "-", "/dev/full"};
+    call.stdinPath = dir / "big.sub";
+    ExpectFailure(RunCli(dir, call), "error writing '/dev/full': No space left on device");
+}
+
 TEST_F(CliFailureTest, StandardInputThatFailsToRead) {
     // Reading this process's memory at address 0 fails with EIO, and the
     // descriptor keeps reading this process's memory after the fork.
