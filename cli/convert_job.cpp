@@ -40,10 +40,12 @@ bool SameRegularFile(const struct stat& a, const struct stat& b) {
     return S_ISREG(a.st_mode) && S_ISREG(b.st_mode) && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// Why a destination was refused when the refusal carries no system error: the
+// core refuses a destination that is the source whatever kind of file it is.
 bool DestIsSource(const Job& job) {
     const auto source = StatOf(job.source, STDIN_FILENO);
     const auto dest = StatOf(job.dest, STDOUT_FILENO);
-    return source && dest && SameRegularFile(*source, *dest);
+    return source && dest && source->st_dev == dest->st_dev && source->st_ino == dest->st_ino;
 }
 
 bool Report(const ConvertOutcome& outcome, const Job& job) {

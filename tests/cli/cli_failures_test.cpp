@@ -74,6 +74,9 @@ const FileFailureCase kFileFailureCases[] = {
     {"DestIsTheSourceByAnotherText",
      {"@/a.sub", "@/./a.sub"},
      "destination '@/./a.sub' is the source file itself"},
+    {"DeviceAsSourceAndDest",
+     {"/dev/null", "/dev/null"},
+     "destination '/dev/null' is the source file itself"},
 };
 
 std::string InFolder(std::string text, const std::string& folder) {
