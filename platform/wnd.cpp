@@ -191,9 +191,9 @@ LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             }
             return 0;
         case EM_SCROLLCARET:
-            // A line edit keeps its cursor in view whenever the cursor moves; a
-            // repaint is all that is left to ask for.
-            if (widget != nullptr) widget->update();
+            // A line edit scrolls its text to the cursor when it paints; paint
+            // now so the caret is in view at once.
+            if (widget != nullptr) widget->repaint();
             return 0;
         default:
             return 0;
