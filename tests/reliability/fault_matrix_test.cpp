@@ -1,0 +1,510 @@
+// The fault matrix: every way the machine can let a conversion down, made to
+// happen for real, through ConvertFile and through tempiro-cli. Each case
+// proves the source untouched (bytes, size, modification time), the outcome or
+// exit code, and what the destination holds afterwards.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <functional>
+#include <sstream>
+
+#include "convert_file.h"
+#include "recording_host.h"
+#include "reference_model.h"
+#include "reliability_support.h"
+
+namespace tempiro::testing {
+namespace {
+
+constexpr int kCliFailed = 1;
+
+// Subtitle lines of every layout, repeated up to about `size` bytes.
+std::string Subtitles(std::size_t size) {
+    std::string text;
+    for (int n = 0; text.size() < size; ++n) {
+        text += "{" + std::to_string(n * 25) + "}{" + std::to_string(n * 25 + 20) + "}Line " +
+                std::to_string(n) + "|second row\r\n";
+        if (n % 7 == 0) text += "a line without frames\n";
+        if (n % 11 == 0) text += "\r\n";
+    }
+    return text;
+}
+
+std::string Expected(std::string_view source) {
+    return reference::File(source, reference::Params{}).bytes;
+}
+
+// The "STATUS ERRNO PATH" line of the fault driver.
+struct DriverReport {
+    int status = -1;
+    int error = -1;
+    std::string path;
+};
+
+DriverReport ParseReport(const std::string& out) {
+    DriverReport report;
+    std::istringstream in(out);
+    in >> report.status >> report.error;
+    in >> std::ws;
+    std::getline(in, report.path);
+    return report;
+}
+
+// A source file in a folder of its own, with a snapshot to compare against.
+class FaultTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        source_ = dir_ / "source.sub";
+        dest_ = dir_ / "dest.sub";
+        WriteFile(source_, Subtitles(4096));
+    }
+
+    void UseSource(std::string_view bytes) { WriteFile(source_, bytes); }
+
+    void ExpectSourceUntouched(const FileState& before) {
+        EXPECT_EQ(FileState::Of(source_), before) << "the source was changed";
+    }
+
+    ConvertOutcome Convert(const std::string& source, const std::string& dest) {
+        RecordingHost host;
+        ConvertOutcome outcome = ConvertFile(source, dest, RetimeParams{}, host);
+        // Busy on and off as a pair whenever the run got past opening.
+        if (!host.calls.empty()) {
+            EXPECT_EQ(host.calls.front(), "begin");
+            EXPECT_EQ(host.calls.back(), "end");
+        }
+        return outcome;
+    }
+
+    TempDir dir_;
+    std::string source_;
+    std::string dest_;
+};
+
+// --- The destination is the source under another name ---------------------
+
+struct AliasCase {
+    std::string name;
+    // Makes the alias inside folder `d` (the current directory, which holds
+    // "x") and returns it; an empty result skips, with the reason in `why`.
+    std::function<std::string(const std::string& d, std::string& why)> make;
+};
+
+void PrintTo(const AliasCase& row, std::ostream* out) { *out << row.name; }
+
+std::string BindMount(const std::string& d, const std::string& target, bool readOnly,
+                      std::string& why) {
+    if (auto refused = UsePrivateMounts()) {
+        why = *refused;
+        return {};
+    }
+    mkdir(target.c_str(), 0755);
+    if (mount(d.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+        why = std::string("mount --bind: ") + std::strerror(errno);
+        return {};
+    }
+    if (readOnly &&
+        mount(nullptr, target.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
+        why = std::string("mount -o remount,ro: ") + std::strerror(errno);
+        return {};
+    }
+    return target + "/x";
+}
+
+const AliasCase kAliases[] = {
+    {"SameText", [](const std::string&, std::string&) { return std::string("x"); }},
+    {"DotSlash", [](const std::string&, std::string&) { return std::string("./x"); }},
+    {"Absolute", [](const std::string& d, std::string&) { return d + "/x"; }},
+    {"ParentAndBack", [](const std::string&, std::string&) { return std::string("../d/x"); }},
+    {"SymbolicLink",
+     [](const std::string&, std::string&) {
+         EXPECT_EQ(symlink("x", "link"), 0);
+         return std::string("link");
+     }},
+    {"ChainOfLinks",
+     [](const std::string& d, std::string&) {
+         EXPECT_EQ(symlink("x", "link1"), 0);
+         EXPECT_EQ(symlink((d + "/link1").c_str(), "link2"), 0);
+         EXPECT_EQ(symlink("../d/link2", "link3"), 0);
+         return std::string("link3");
+     }},
+    {"HardLink",
+     [](const std::string&, std::string&) {
+         EXPECT_EQ(link("x", "hard"), 0);
+         return std::string("hard");
+     }},
+    {"ReadOnlyBindMount",
+     [](const std::string& d, std::string& why) { return BindMount(d, d + "/../ro", true, why); }},
+    {"WritableBindMount",
+     [](const std::string& d, std::string& why) { return BindMount(d, d + "/../rw", false, why); }},
+};
+
+class SameFileTest : public ::testing::TestWithParam<AliasCase> {
+protected:
+    void SetUp() override {
+        folder_ = dir_ / "d";
+        ASSERT_EQ(mkdir(folder_.c_str(), 0755), 0);
+        WriteFile(folder_ + "/x", Subtitles(8192));
+        char here[4096];
+        ASSERT_NE(getcwd(here, sizeof here), nullptr);
+        cwd_ = here;
+        ASSERT_EQ(chdir(folder_.c_str()), 0);
+    }
+    void TearDown() override {
+        ASSERT_EQ(chdir(cwd_.c_str()), 0);
+        umount2((dir_ / "ro").c_str(), MNT_DETACH);
+        umount2((dir_ / "rw").c_str(), MNT_DETACH);
+    }
+
+    TempDir dir_;
+    std::string folder_;
+    std::string cwd_;
+};
+
+TEST_P(SameFileTest, IsRefusedAndNothingIsTruncated) {
+    std::string why;
+    const std::string alias = GetParam().make(folder_, why);
+    if (alias.empty()) GTEST_SKIP() << "no bind mount on this machine: " << why;
+    const FileState before = FileState::Of("x");
+
+    RecordingHost host;
+    const ConvertOutcome outcome = ConvertFile("x", alias, RetimeParams{}, host);
+    EXPECT_EQ(outcome.status, ConvertStatus::DestOpenFailed);
+    EXPECT_TRUE(host.calls.empty()) << "a refused run must not start";
+    EXPECT_EQ(FileState::Of("x"), before);
+
+    const ProcessResult cli = RunCli("x", alias);
+    EXPECT_EQ(cli.exitCode, kCliFailed) << cli.err;
+    EXPECT_NE(cli.err.find("tempiro-cli: "), std::string::npos) << cli.err;
+    EXPECT_EQ(FileState::Of("x"), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Aliases, SameFileTest, ::testing::ValuesIn(kAliases),
+                         RowName{});
+
+// --- Full disk ----------------------------------------------------------------
+
+// The small file fits the write buffer, so only the final write-out can fail;
+// the large one fails part-way.
+TEST_F(FaultTest, DevFullFailsSmallAndLargeOutput) {
+    for (const std::size_t size : {std::size_t{200}, std::size_t{6} << 20}) {
+        SCOPED_TRACE(size);
+        UseSource(Subtitles(size));
+        const FileState before = FileState::Of(source_);
+
+        const ConvertOutcome outcome = Convert(source_, "/dev/full");
+        EXPECT_EQ(outcome.status, ConvertStatus::WriteFailed);
+        EXPECT_EQ(outcome.path, "/dev/full");
+        EXPECT_EQ(outcome.systemError, ENOSPC);
+        ExpectSourceUntouched(before);
+
+        const ProcessResult cli = RunCli(source_, "/dev/full");
+        EXPECT_EQ(cli.exitCode, kCliFailed) << cli.err;
+        EXPECT_NE(cli.err.find("No space left on device"), std::string::npos) << cli.err;
+        ExpectSourceUntouched(before);
+    }
+}
+
+// A 64 KiB file system that fills up while the run writes: the destination
+// keeps whole bytes of the right output up to where the space ran out.
+TEST_F(FaultTest, FileSystemFillingMidRun) {
+    if (auto why = UsePrivateMounts()) GTEST_SKIP() << "cannot mount here: " << *why;
+    const std::string small = dir_ / "small";
+    ASSERT_EQ(mkdir(small.c_str(), 0755), 0);
+    if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    UseSource(Subtitles(1 << 20));
+    const FileState before = FileState::Of(source_);
+    const std::string expected = Expected(Contents(source_));
+    const std::string dest = small + "/out.sub";
+
+    const ConvertOutcome outcome = Convert(source_, dest);
+    EXPECT_EQ(outcome.status, ConvertStatus::WriteFailed);
+    EXPECT_EQ(outcome.path, dest);
+    EXPECT_EQ(outcome.systemError, ENOSPC);
+    const std::string written = Contents(dest);
+    EXPECT_LT(written.size(), expected.size());
+    EXPECT_EQ(written, expected.substr(0, written.size()));
+    ExpectSourceUntouched(before);
+
+    ASSERT_EQ(unlink(dest.c_str()), 0);
+    const ProcessResult cli = RunCli(source_, dest);
+    EXPECT_EQ(cli.exitCode, kCliFailed) << cli.err;
+    ExpectSourceUntouched(before);
+    umount2(small.c_str(), MNT_DETACH);
+}
+
+// --- Injected faults (the shim in front of the C library) --------------------
+
+struct InjectedFault {
+    std::string name;
+    bool onSource;               // the shim acts on the source, else on the destination
+    std::vector<std::string> env;
+    const char* note;            // what the shim's log must show it did
+    ConvertStatus status;
+    bool destExistsBefore = false;
+    // What the destination must hold: given the source bytes, the expected
+    // full output and the old destination bytes.
+    std::function<std::optional<std::string>(const std::string& source,
+                                             const std::string& full, const std::string& old)>
+        dest;
+};
+
+void PrintTo(const InjectedFault& row, std::ostream* out) { *out << row.name; }
+
+std::optional<std::string> Everything(const std::string&, const std::string& full,
+                                      const std::string&) {
+    return full;
+}
+
+// The source is read in 4096-byte pieces and the third read fails: the lines
+// that were whole within the first two pieces are converted and kept.
+std::optional<std::string> LinesOfTwoPieces(const std::string& source, const std::string&,
+                                            const std::string&) {
+    const std::size_t lastEnd = source.rfind('\n', 2 * 4096 - 1);
+    return Expected(source.substr(0, lastEnd + 1));
+}
+
+const InjectedFault kInjected[] = {
+    {"EioAtFirstRead", true, {"TEMPIRO_FAULT_READ_EIO=1"}, "read-eio", ConvertStatus::ReadFailed,
+     false, [](auto&, auto&, auto&) { return std::optional<std::string>(""); }},
+    {"EioAtLaterRead", true, {"TEMPIRO_FAULT_READ_PIECE=4096", "TEMPIRO_FAULT_READ_EIO=3"},
+     "read-eio", ConvertStatus::ReadFailed, false, LinesOfTwoPieces},
+    {"EintrOnReadsIsRetried", true, {"TEMPIRO_FAULT_EINTR=5"},
+     "eintr", ConvertStatus::Converted, false, Everything},
+    {"ShortReads", true, {"TEMPIRO_FAULT_READ_PIECE=333"}, "short-read", ConvertStatus::Converted,
+     false, Everything},
+    {"EintrOnWritesIsRetried", false, {"TEMPIRO_FAULT_EINTR=5"}, "eintr",
+     ConvertStatus::Converted, false, Everything},
+    {"ShortWrites", false, {"TEMPIRO_FAULT_WRITE_HALF=1"}, "short-write",
+     ConvertStatus::Converted, false, Everything},
+    {"CloseFailsWithEio", false, {"TEMPIRO_FAULT_CLOSE_EIO=1"}, "close-eio",
+     ConvertStatus::WriteFailed, false, Everything},
+    // Emptying an existing destination fails: it keeps its old bytes.
+    {"FtruncateFailsOnExistingDest", false, {"TEMPIRO_FAULT_FTRUNCATE_EIO=1"}, "ftruncate-eio",
+     ConvertStatus::DestOpenFailed, true,
+     [](auto&, auto&, const std::string& old) { return std::optional<std::string>(old); }},
+};
+
+class InjectedFaultTest : public FaultTest, public ::testing::WithParamInterface<InjectedFault> {};
+
+TEST_P(InjectedFaultTest, IsReportedAndTheDestinationHoldsWhatTheRuleGives) {
+    const InjectedFault& row = GetParam();
+    // Large enough for several reads and for the write buffer to go out in
+    // more than one piece.
+    UseSource(Subtitles(row.name == "EioAtLaterRead" ? 64 << 10 : 3 << 20));
+    const std::string source = Contents(source_);
+    const std::string full = Expected(source);
+    const std::string old = "old destination\r\n";
+    const FileState before = FileState::Of(source_);
+    const std::string log = dir_ / "fault.log";
+
+    auto run = [&](const char* who, auto start) {
+        SCOPED_TRACE(who);
+        unlink(dest_.c_str());
+        unlink(log.c_str());
+        if (row.destExistsBefore) WriteFile(dest_, old);
+        std::vector<std::string> env = row.env;
+        env.push_back(std::string("LD_PRELOAD=") + TEMPIRO_FAULT_SHIM_PATH);
+        env.push_back("TEMPIRO_FAULT_FILE=" + (row.onSource ? source_ : dest_));
+        env.push_back("TEMPIRO_FAULT_LOG=" + log);
+        const ProcessResult result = start(env);
+        EXPECT_NE(Contents(log).find(row.note), std::string::npos)
+            << "the fault was never injected";
+        ExpectSourceUntouched(before);
+        const std::optional<std::string> expected = row.dest(source, full, old);
+        EXPECT_TRUE(Exists(dest_)) << "the destination is gone";
+        if (expected) {
+            EXPECT_EQ(Contents(dest_), *expected);
+        }
+        return result;
+    };
+
+    const ProcessResult driver =
+        run("ConvertFile", [&](auto& env) { return RunDriver(source_, dest_, env); });
+    const DriverReport report = ParseReport(driver.out);
+    EXPECT_EQ(report.status, static_cast<int>(row.status)) << driver.out << driver.err;
+    if (row.status == ConvertStatus::ReadFailed) {
+        EXPECT_EQ(report.path, source_);
+    }
+    if (row.status == ConvertStatus::WriteFailed) {
+        EXPECT_EQ(report.path, dest_);
+    }
+    if (row.status != ConvertStatus::Converted) {
+        EXPECT_EQ(report.error, EIO);
+    }
+
+    const ProcessResult cli = run("tempiro-cli", [&](auto& env) { return RunCli(source_, dest_, env); });
+    EXPECT_EQ(cli.exitCode, row.status == ConvertStatus::Converted ? 0 : kCliFailed) << cli.err;
+    if (row.status != ConvertStatus::Converted) {
+        EXPECT_NE(cli.err.find("Input/output error"), std::string::npos) << cli.err;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shim, InjectedFaultTest, ::testing::ValuesIn(kInjected),
+                         RowName{});
+
+// A destination the run creates and then cannot empty is removed again.
+TEST_F(FaultTest, FtruncateFailingOnNewDestLeavesNoFile) {
+    const FileState before = FileState::Of(source_);
+    const std::string log = dir_ / "fault.log";
+    const std::vector<std::string> env = {
+        std::string("LD_PRELOAD=") + TEMPIRO_FAULT_SHIM_PATH, "TEMPIRO_FAULT_FILE=" + dest_,
+        "TEMPIRO_FAULT_LOG=" + log, "TEMPIRO_FAULT_FTRUNCATE_EIO=1"};
+
+    const DriverReport report = ParseReport(RunDriver(source_, dest_, env).out);
+    EXPECT_EQ(report.status, static_cast<int>(ConvertStatus::DestOpenFailed));
+    EXPECT_NE(Contents(log).find("ftruncate-eio"), std::string::npos);
+    EXPECT_FALSE(Exists(dest_));
+
+    const ProcessResult cli = RunCli(source_, dest_, env);
+    EXPECT_EQ(cli.exitCode, kCliFailed) << cli.err;
+    EXPECT_FALSE(Exists(dest_));
+    ExpectSourceUntouched(before);
+}
+
+// --- Locks held by another process --------------------------------------------
+
+TEST_F(FaultTest, LockedSourceIsRefused) {
+    const FileState before = FileState::Of(source_);
+    LockHolder holder(source_);
+    ASSERT_TRUE(holder.locked());
+
+    EXPECT_EQ(Convert(source_, dest_).status, ConvertStatus::SourceOpenFailed);
+    EXPECT_FALSE(Exists(dest_));
+    const ProcessResult cli = RunCli(source_, dest_);
+    EXPECT_EQ(cli.exitCode, kCliFailed) << cli.err;
+    EXPECT_FALSE(Exists(dest_));
+    ExpectSourceUntouched(before);
+}
+
+TEST_F(FaultTest, LockedDestinationIsRefusedAndKept) {
+    WriteFile(dest_, "someone else's file\r\n");
+    const FileState source = FileState::Of(source_);
+    const FileState dest = FileState::Of(dest_);
+    LockHolder holder(dest_);
+    ASSERT_TRUE(holder.locked());
+
+    EXPECT_EQ(Convert(source_, dest_).status, ConvertStatus::DestOpenFailed);
+    EXPECT_EQ(FileState::Of(dest_), dest);
+    const ProcessResult cli = RunCli(source_, dest_);
+    EXPECT_EQ(cli.exitCode, kCliFailed) << cli.err;
+    EXPECT_EQ(FileState::Of(dest_), dest);
+    ExpectSourceUntouched(source);
+}
+
+// --- A destination that even root may not write --------------------------------
+
+class ImmutableTest : public FaultTest {
+protected:
+    void TearDown() override {
+        for (const auto& path : flagged_) SetImmutable(path, false);
+    }
+    void MakeImmutable(const std::string& path) {
+        if (!SetImmutable(path, true))
+            GTEST_SKIP() << "chattr +i is not possible here: " << std::strerror(errno);
+        flagged_.push_back(path);
+    }
+    std::vector<std::string> flagged_;
+};
+
+TEST_F(ImmutableTest, ImmutableDestinationIsRefusedAndKept) {
+    WriteFile(dest_, "keep me\r\n");
+    MakeImmutable(dest_);
+    const FileState source = FileState::Of(source_);
+    const FileState dest = FileState::Of(dest_);
+
+    EXPECT_EQ(Convert(source_, dest_).status, ConvertStatus::DestOpenFailed);
+    EXPECT_EQ(FileState::Of(dest_), dest);
+    const ProcessResult cli = RunCli(source_, dest_);
+    EXPECT_EQ(cli.exitCode, kCliFailed) << cli.err;
+    EXPECT_EQ(FileState::Of(dest_), dest);
+    ExpectSourceUntouched(source);
+}
+
+TEST_F(ImmutableTest, ImmutableFolderGetsNoNewFile) {
+    const std::string folder = dir_ / "sealed";
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    MakeImmutable(folder);
+    const std::string dest = folder + "/out.sub";
+    const FileState source = FileState::Of(source_);
+
+    EXPECT_EQ(Convert(source_, dest).status, ConvertStatus::DestOpenFailed);
+    EXPECT_FALSE(Exists(dest));
+    const ProcessResult cli = RunCli(source_, dest);
+    EXPECT_EQ(cli.exitCode, kCliFailed) << cli.err;
+    EXPECT_FALSE(Exists(dest));
+    ExpectSourceUntouched(source);
+}
+
+// Root without its right to override file permissions: a read-only file and a
+// read-only folder are then what they say.
+TEST_F(FaultTest, ReadOnlyDestinationWithoutRootOverride) {
+    if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "setpriv is not installed";
+    const std::vector<std::string> dropRights = {"/usr/bin/setpriv", "--bounding-set",
+                                                 "-dac_override,-dac_read_search,-fowner", "--"};
+    WriteFile(dest_, "read-only\r\n");
+    ASSERT_EQ(chmod(dest_.c_str(), 0444), 0);
+    const std::string folder = dir_ / "read-only";
+    ASSERT_EQ(mkdir(folder.c_str(), 0555), 0);
+    const FileState source = FileState::Of(source_);
+    const FileState dest = FileState::Of(dest_);
+
+    for (const std::string& target : {dest_, folder + "/new.sub"}) {
+        SCOPED_TRACE(target);
+        std::vector<std::string> driver = dropRights;
+        driver.insert(driver.end(), {TEMPIRO_FAULT_DRIVER_PATH, source_, target});
+        const ProcessResult run = RunProcess(driver);
+        if (run.exitCode == 1 && run.err.find("setpriv") != std::string::npos)
+            GTEST_SKIP() << "setpriv cannot drop rights here: " << run.err;
+        EXPECT_EQ(ParseReport(run.out).status, static_cast<int>(ConvertStatus::DestOpenFailed))
+            << run.out << run.err;
+        EXPECT_EQ(ParseReport(run.out).error, EACCES);
+
+        std::vector<std::string> cli = dropRights;
+        cli.insert(cli.end(), {TEMPIRO_CLI_PATH, "--encoding", "UTF-8", source_, target});
+        const ProcessResult result = RunProcess(cli);
+        EXPECT_EQ(result.exitCode, kCliFailed) << result.err;
+        EXPECT_NE(result.err.find("Permission denied"), std::string::npos) << result.err;
+    }
+    EXPECT_EQ(FileState::Of(dest_), dest);
+    EXPECT_FALSE(Exists(folder + "/new.sub"));
+    ExpectSourceUntouched(source);
+}
+
+// --- A file-size limit ----------------------------------------------------------
+
+TEST_F(FaultTest, FileSizeLimitFailsTheWrite) {
+    UseSource(Subtitles(1 << 20));
+    const std::string expected = Expected(Contents(source_));
+    const FileState before = FileState::Of(source_);
+    constexpr rlim_t kLimit = 64 << 10;
+    // The limit and the ignored signal are set in the child only, just before
+    // the program starts; both carry over into it.
+    const auto limit = [] {
+        const rlimit size{kLimit, kLimit};
+        setrlimit(RLIMIT_FSIZE, &size);
+        signal(SIGXFSZ, SIG_IGN);
+    };
+
+    const ProcessResult driver = RunDriver(source_, dest_, {}, limit);
+    const DriverReport report = ParseReport(driver.out);
+    EXPECT_EQ(report.status, static_cast<int>(ConvertStatus::WriteFailed)) << driver.err;
+    EXPECT_EQ(report.error, EFBIG);
+    EXPECT_EQ(report.path, dest_);
+    EXPECT_EQ(Contents(dest_), expected.substr(0, kLimit));
+    ExpectSourceUntouched(before);
+
+    const ProcessResult cli = RunCli(source_, dest_, {}, limit);
+    EXPECT_EQ(cli.exitCode, kCliFailed) << cli.err;
+    EXPECT_NE(cli.err.find("File too large"), std::string::npos) << cli.err;
+    EXPECT_EQ(Contents(dest_), expected.substr(0, kLimit));
+    ExpectSourceUntouched(before);
+}
+
+}  // namespace
+}  // namespace tempiro::testing
