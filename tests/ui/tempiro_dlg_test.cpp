@@ -3,6 +3,7 @@
 // InitInstance.
 
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -100,6 +101,10 @@ bool Lists(QFileDialog& chooser, const QString& folder, const QString& name) {
 
 class TempiroDlgTest : public QObject {
     Q_OBJECT
+
+public slots:
+    // Stands in for the desktop's viewer of local files.
+    void viewFile(const QUrl& url) { m_viewed << url; }
 
 private slots:
     void initTestCase() {
@@ -273,6 +278,22 @@ private slots:
         QVERIFY(boxSeen);
         QCOMPARE(text, QString::fromStdString("Die Hilfedatei " + AfxGetApp()->m_strHelpFilePath +
                                               " wurde nicht gefunden."));
+    }
+
+    void helpOpensExistingFile() {
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString help = QFileInfo(folder.path()).absoluteFilePath() + "/TEMPIRO.HLP";
+        WriteFile(help, "help");
+        const std::string saved = theTestApp.m_strHelpFilePath;
+        theTestApp.m_strHelpFilePath = help.toStdString();
+        QDesktopServices::setUrlHandler("file", this, "viewFile");
+        m_viewed.clear();
+        CTempiroDlg dlg;
+        RunDialog(dlg, [&](QDialog&) { QTest::keyClick(Item(dlg, IDC_SOURCE_FILE), Qt::Key_F1); });
+        QDesktopServices::unsetUrlHandler("file");
+        theTestApp.m_strHelpFilePath = saved;
+        QCOMPARE(m_viewed, QList<QUrl>({QUrl::fromLocalFile(help)}));
     }
 
     void paint_data() {
@@ -496,6 +517,8 @@ private slots:
         QCOMPARE(caption, QString("Tempiro 0.99 by Oskel"));
         QCOMPARE(theTestApp.m_pMainWnd, nullptr);
     }
+private:
+    QList<QUrl> m_viewed;
 };
 
 QTEST_MAIN(TempiroDlgTest)
