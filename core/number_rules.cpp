@@ -7,9 +7,8 @@
 namespace tempiro {
 namespace {
 
-constexpr bool IsSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+// The C library's white space in the C locale: space, \t, \n, \v, \f and \r.
+constexpr bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 constexpr bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -58,20 +57,27 @@ double OutOfRangeValue(std::string_view number) {
 
 }  // namespace
 
-std::int32_t ReadInteger(std::string_view text) {
-    std::size_t i = SkipSpace(text);
+std::int32_t ReadIntegerAt(const char*& cursor, const char* end) {
+    const char* p = cursor;
+    while (p != end && IsSpace(*p)) ++p;
     bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    constexpr std::int64_t kLimit = std::int64_t{1} << 31;
-    std::int64_t value = 0;
-    for (; i < text.size() && IsDigit(text[i]); ++i) {
-        // Past the 32-bit range the digits only decide that it is out of range.
-        if (value <= kLimit) value = value * 10 + (text[i] - '0');
+    if (p != end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+    constexpr std::uint64_t kLimit = std::uint64_t{1} << 31;
+    std::uint64_t value = 0;
+    for (; p != end && IsDigit(*p); ++p) {
+        // Past the 32-bit range further digits cannot change the result.
+        if (value <= kLimit) value = value * 10 + static_cast<unsigned>(*p - '0');
     }
+    cursor = p;
     if (negative) return value >= kLimit ? std::numeric_limits<std::int32_t>::min()
-                                         : static_cast<std::int32_t>(-value);
+                                         : -static_cast<std::int32_t>(value);
     return value >= kLimit ? std::numeric_limits<std::int32_t>::max()
                            : static_cast<std::int32_t>(value);
+}
+
+std::int32_t ReadInteger(std::string_view text) {
+    const char* cursor = text.data();
+    return ReadIntegerAt(cursor, text.data() + text.size());
 }
 
 std::size_t DecimalPrefixLength(std::string_view text) {

@@ -22,6 +22,25 @@ std::int32_t AddWrapping(std::int32_t a, std::int32_t b) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
 }
 
+// Reads the frame field that starts at `begin` (just after its "{") and
+// returns the position of the "}" that closes it, or nullptr when none does.
+// The integer rule reads only white space, a sign and digits, none of which is
+// a brace, so the search for the "}" goes on from where the reading stopped.
+const char* ReadField(const char* begin, const char* end, CodePage codePage,
+                      std::int32_t& frame) {
+    if (codePage.IsDoubleByte()) {
+        const std::string_view rest(begin, static_cast<std::size_t>(end - begin));
+        const std::size_t close = codePage.FindChar(rest, '}');
+        if (close == std::string_view::npos) return nullptr;
+        frame = ReadInteger(rest.substr(0, close));
+        return begin + close;
+    }
+    const char* p = begin;
+    frame = ReadIntegerAt(p, end);
+    while (p != end && *p != '}') ++p;
+    return p == end ? nullptr : p;
+}
+
 }  // namespace
 
 std::int32_t RetimeFrame(std::int32_t frame, const RetimeParams& params, Rounding rounding) {
@@ -34,18 +53,15 @@ std::int32_t RetimeFrame(std::int32_t frame, const RetimeParams& params, Roundin
 
 LineHead ParseLineHead(std::string_view line, CodePage codePage) {
     LineHead head;
+    const char* const begin = line.data();
+    const char* const end = begin + line.size();
     if (line.empty() || line.front() != '{') return head;
-    const std::size_t startClose = codePage.FindChar(line, '}', 1);
-    if (startClose == std::string_view::npos) return head;
-    const std::size_t endOpen = startClose + 1;
-    if (endOpen >= line.size() || line[endOpen] != '{') return head;
-    const std::size_t endClose = codePage.FindChar(line, '}', endOpen + 1);
-    if (endClose == std::string_view::npos) return head;
-
+    const char* const startClose = ReadField(begin + 1, end, codePage, head.startFrame);
+    if (startClose == nullptr || startClose + 1 == end || startClose[1] != '{') return head;
+    const char* const endClose = ReadField(startClose + 2, end, codePage, head.endFrame);
+    if (endClose == nullptr) return head;
     head.matched = true;
-    head.startFrame = ReadInteger(line.substr(1, startClose - 1));
-    head.endFrame = ReadInteger(line.substr(endOpen + 1, endClose - endOpen - 1));
-    head.restOffset = endClose + 1;
+    head.restOffset = static_cast<std::size_t>(endClose + 1 - begin);
     return head;
 }
 
