@@ -40,10 +40,17 @@ QStyle* DialogStyle() {
 
 class DialogWidget : public QDialog {
 public:
-    DialogWidget(CDialog& owner, QWidget* parent)
-        : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                              Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-          m_owner(owner) {}
+    DialogWidget(CDialog& owner, QWidget* parent, const DialogTemplate& dialog)
+        : QDialog(parent, WindowFlags(dialog)), m_owner(owner) {}
+
+    // A dialog frame: a caption with WS_CAPTION, the system menu and the close
+    // box with WS_SYSMENU, never a minimise or maximise box.
+    static Qt::WindowFlags WindowFlags(const DialogTemplate& dialog) {
+        Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint;
+        if ((dialog.style & WS_CAPTION) == WS_CAPTION) flags |= Qt::WindowTitleHint;
+        if ((dialog.style & WS_SYSMENU) != 0) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+        return flags;
+    }
 
     // Escape and the close box come here; the program decides through IDCANCEL.
     void reject() override { SendCommand(IDCANCEL); }
@@ -187,7 +194,7 @@ CDialog::~CDialog() = default;
 int CDialog::DoModal() {
     const auto* dialog = tempiro::platform::FindDialogTemplate(static_cast<int>(m_templateId));
     if (dialog == nullptr) return -1;
-    DialogWidget widget(*this, tempiro::platform::WidgetOf(m_parent));
+    DialogWidget widget(*this, tempiro::platform::WidgetOf(m_parent), *dialog);
     QWidget* firstTabStop = tempiro::platform::BuildDialog(*this, widget, *dialog);
     if (OnInitDialog() && firstTabStop != nullptr) firstTabStop->setFocus(Qt::TabFocusReason);
     const int result = widget.exec();

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QTimer>
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -46,6 +47,10 @@ public:
     static constexpr int kCaptionIntervalMs = 30;
     const std::string& caption() const { return m_caption; }
     void SetCaption(const std::string& text);
+    // Hears every caption the program sets, pushed to the screen or not (for tests).
+    void SetCaptionListener(std::function<void(const std::string&)> listener) {
+        m_captionListener = std::move(listener);
+    }
 
     void AddControl(int id, std::unique_ptr<CWnd> control);
     CWnd* FindControl(int id) const;
@@ -58,6 +63,7 @@ private:
 
     QPointer<QWidget> m_widget;
     std::string m_caption;
+    std::function<void(const std::string&)> m_captionListener;
     QElapsedTimer m_lastPush;
     QTimer m_pushTimer;
     std::vector<std::pair<int, std::unique_ptr<CWnd>>> m_controls;

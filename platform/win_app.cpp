@@ -90,6 +90,12 @@ void InitApplication() {
         g_fontLoaded = QFontDatabase::addApplicationFont(QString::fromUtf8(kDialogFontFile)) >= 0;
     }
     qAddPostRoutine(ReleaseIcons);
+    if (const VersionRecord* version = ProgramResources().version) {
+        // "1, 0, 0, 1" is 1.0.0.1
+        QString number = QString::fromUtf8(version->productVersion.data(),
+                                           static_cast<qsizetype>(version->productVersion.size()));
+        QCoreApplication::setApplicationVersion(number.remove(QLatin1Char(' ')).replace(QLatin1Char(','), QLatin1Char('.')));
+    }
 
     if (g_app != nullptr) {
         const QFileInfo executable(QCoreApplication::applicationFilePath());

@@ -1,6 +1,7 @@
 #include "wnd.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QLabel>
@@ -21,6 +22,7 @@ WindowPeer::~WindowPeer() = default;
 
 void WindowPeer::SetCaption(const std::string& text) {
     m_caption = text;
+    if (m_captionListener) m_captionListener(m_caption);
     if (!m_lastPush.isValid() || m_lastPush.elapsed() >= kCaptionIntervalMs) {
         PushCaption();
     } else if (!m_pushTimer.isActive()) {
@@ -132,6 +134,8 @@ void CWnd::SetDlgItemText(int id, const std::string& text) {
 LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     return WindowProc(message, wParam, lParam);
 }
+
+void CWnd::UpdateWindow() { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
 
 BOOL CWnd::IsIconic() const {
     QWidget* widget = WidgetOf(this);

@@ -61,6 +61,10 @@ public:
     // goes to the map chain (WM_PAINT, WM_QUERYDRAGICON) and else does nothing.
     LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
 
+    // Lets the window repaint, and the caption reach the window system, while
+    // the program is busy; input from the user waits until the program is done.
+    void UpdateWindow();
+
     BOOL IsIconic() const;
     void GetClientRect(CRect* rect) const;
 

@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 #include <clocale>
 #include <string>
@@ -303,21 +304,26 @@ private slots:
         CDialog dialog(IDD_TEMPIRO_DIALOG);
         std::string heldAfterLoop;
         int titleChanges = 0;
+        int heard = 0;
         qint64 loopMs = 0;
         QString finalTitle;
         ModalHandler<QDialog> runner([&](QDialog& shown) {
             QObject::connect(&shown, &QWidget::windowTitleChanged, [&] { ++titleChanges; });
+            dialog.GetPeer()->SetCaptionListener([&](const std::string&) { ++heard; });
             QElapsedTimer clock;
             clock.start();
             for (int line = 1; line <= 20000; ++line) dialog.SetWindowText("Line " + std::to_string(line));
             loopMs = clock.elapsed();
             heldAfterLoop = dialog.GetWindowText();
-            QTest::qWait(3 * tempiro::platform::WindowPeer::kCaptionIntervalMs);
+            // The last text reaches the window once the program lets it.
+            QThread::msleep(2 * tempiro::platform::WindowPeer::kCaptionIntervalMs);
+            dialog.UpdateWindow();
             finalTitle = shown.windowTitle();
         });
         dialog.DoModal();
         QVERIFY(runner.seen());
         QCOMPARE(heldAfterLoop, std::string("Line 20000"));
+        QCOMPARE(heard, 20000);
         QCOMPARE(finalTitle, QString("Line 20000"));
         QVERIFY2(titleChanges <= loopMs / tempiro::platform::WindowPeer::kCaptionIntervalMs + 2,
                  qPrintable(QString("%1 changes in %2 ms").arg(titleChanges).arg(loopMs)));
