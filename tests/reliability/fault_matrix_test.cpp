@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/sysmacros.h>  // makedev
 
 #include <cstdio>
 #include <functional>
@@ -207,6 +208,29 @@ TEST_F(FaultTest, DevFullFailsSmallAndLargeOutput) {
         EXPECT_NE(cli.err.find("No space left on device"), std::string::npos) << cli.err;
         ExpectSourceUntouched(before);
     }
+}
+
+// A device is shared by every process on the machine: a lock someone else
+// holds on a null or full device must not turn a run into DestOpenFailed (nor
+// two runs at the same moment into a refusal for one of them). Nodes of our
+// own for the two devices keep this test's locks away from other tests.
+TEST_F(FaultTest, DeviceDestinationIsNotExclusive) {
+    const std::string null = dir_ / "null";
+    const std::string full = dir_ / "full";
+    if (mknod(null.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0 ||
+        mknod(full.c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0) {
+        GTEST_SKIP() << "cannot make device nodes here: " << std::strerror(errno);
+    }
+    const FileState before = FileState::Of(source_);
+    LockHolder nullHolder(null);
+    LockHolder fullHolder(full);
+    ASSERT_TRUE(nullHolder.locked() && fullHolder.locked());
+
+    EXPECT_EQ(Convert(source_, null).status, ConvertStatus::Converted);
+    EXPECT_EQ(Convert(source_, full).status, ConvertStatus::WriteFailed);
+    const ProcessResult cli = RunCli(source_, null);
+    EXPECT_EQ(cli.exitCode, 0) << cli.err;
+    ExpectSourceUntouched(before);
 }
 
 // A 64 KiB file system that fills up while the run writes: the destination

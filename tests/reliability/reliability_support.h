@@ -24,9 +24,21 @@
 #include <string>
 #include <vector>
 
+#include "convert_file.h"
 #include "temp_dir.h"
 
 extern char** environ;
+
+namespace tempiro {
+
+// Outcomes by name in failure messages.
+inline void PrintTo(ConvertStatus status, std::ostream* out) {
+    constexpr const char* names[] = {"Converted", "SourceOpenFailed", "DestOpenFailed",
+                                     "ReadFailed", "WriteFailed"};
+    *out << names[static_cast<int>(status)];
+}
+
+}  // namespace tempiro
 
 namespace tempiro::testing {
 
