@@ -86,8 +86,11 @@ ConvertStatus ConvertLines(int sourceFd, int destFd, const RetimeParams& params,
 }
 
 // Takes an exclusive advisory lock without waiting. Only another holder is a
-// refusal: a file system that cannot lock at all does not stop the run.
-bool LockExclusively(int fd, int& error) {
+// refusal: a file system that cannot lock at all does not stop the run. Only
+// regular files are locked: a device such as /dev/null is shared by every
+// process, and a lock someone else holds on it says nothing about our files.
+bool LockExclusively(int fd, const struct stat& status, int& error) {
+    if (!S_ISREG(status.st_mode)) return true;
     int result;
     do {
         result = flock(fd, LOCK_EX | LOCK_NB);
@@ -111,7 +114,7 @@ OpenedSource OpenSource(const std::string& path) {
         return source;
     }
     if (fstat(source.fd, &source.status) != 0 || S_ISDIR(source.status.st_mode) ||
-        !LockExclusively(source.fd, source.error)) {
+        !LockExclusively(source.fd, source.status, source.error)) {
         if (source.error == 0) source.error = S_ISDIR(source.status.st_mode) ? EISDIR : errno;
         close(source.fd);
         source.fd = -1;
@@ -151,7 +154,7 @@ OpenedDest OpenDestination(const std::string& path, const struct stat& source) {
     } else if (status.st_dev == source.st_dev && status.st_ino == source.st_ino) {
         dest.isSource = true;
         usable = false;
-    } else if (!LockExclusively(fd, dest.error)) {
+    } else if (!LockExclusively(fd, status, dest.error)) {
         usable = false;
     } else if (S_ISREG(status.st_mode) && ftruncate(fd, 0) != 0) {
         dest.error = errno;
