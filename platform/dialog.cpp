@@ -48,7 +48,8 @@ public:
     static Qt::WindowFlags WindowFlags(const DialogTemplate& dialog) {
         Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint;
         if ((dialog.style & WS_CAPTION) == WS_CAPTION) flags |= Qt::WindowTitleHint;
-        if ((dialog.style & WS_SYSMENU) != 0) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+        if ((dialog.style & WS_SYSMENU) != 0)
+            flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
         return flags;
     }
 
@@ -76,7 +77,8 @@ private:
 };
 
 QWidget* MakeControl(const DialogControl& control, DialogWidget& dialog) {
-    const QString text = QString::fromUtf8(control.text.data(), static_cast<qsizetype>(control.text.size()));
+    const QString text =
+        QString::fromUtf8(control.text.data(), static_cast<qsizetype>(control.text.size()));
     QWidget* widget = nullptr;
     switch (control.kind) {
         case ControlKind::GroupBox:
@@ -111,7 +113,8 @@ QWidget* MakeControl(const DialogControl& control, DialogWidget& dialog) {
     if (control.kind == ControlKind::GroupBox || control.kind == ControlKind::Static) {
         widget->setFocusPolicy(Qt::NoFocus);
     } else {
-        widget->setFocusPolicy((control.style & WS_TABSTOP) != 0 ? Qt::StrongFocus : Qt::ClickFocus);
+        widget->setFocusPolicy((control.style & WS_TABSTOP) != 0 ? Qt::StrongFocus
+                                                                 : Qt::ClickFocus);
     }
     if (QStyle* style = DialogStyle()) widget->setStyle(style);
     return widget;
@@ -152,21 +155,22 @@ QWidget* BuildDialog(CDialog& owner, DialogWidget& widget, const DialogTemplate&
 }  // namespace
 
 QFont DialogFont(const DialogTemplate& dialog) {
-    QFont font(QString::fromUtf8(dialog.fontName.data(), static_cast<qsizetype>(dialog.fontName.size())));
+    QFont font(
+        QString::fromUtf8(dialog.fontName.data(), static_cast<qsizetype>(dialog.fontName.size())));
     font.setPointSize(dialog.fontPoints);
     return font;
 }
 
 BaseUnits DialogBaseUnits(const QFont& font) {
     const QFontMetrics metrics(font);
-    const int letters =
-        metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    const int letters = metrics.horizontalAdvance(
+        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
     return {(letters / 26 + 1) / 2, metrics.height()};
 }
 
 QRect DialogUnitsToPixels(const DialogRect& rect, BaseUnits units) {
-    return QRect(MulDiv(rect.x, units.cx, 4), MulDiv(rect.y, units.cy, 8), MulDiv(rect.cx, units.cx, 4),
-                 MulDiv(rect.cy, units.cy, 8));
+    return QRect(MulDiv(rect.x, units.cx, 4), MulDiv(rect.y, units.cy, 8),
+                 MulDiv(rect.cx, units.cx, 4), MulDiv(rect.cy, units.cy, 8));
 }
 
 const DialogTemplate* FindDialogTemplate(int id) {
@@ -203,7 +207,8 @@ int CDialog::DoModal() {
 }
 
 void CDialog::EndDialog(int result) {
-    if (auto* widget = qobject_cast<QDialog*>(tempiro::platform::WidgetOf(this))) widget->done(result);
+    if (auto* widget = qobject_cast<QDialog*>(tempiro::platform::WidgetOf(this)))
+        widget->done(result);
 }
 
 BOOL CDialog::UpdateData(BOOL saveAndValidate) {

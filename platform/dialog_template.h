@@ -54,10 +54,10 @@ struct StringResource {
 };
 
 struct VersionRecord {
-    std::string_view fileVersion;     // "1, 0, 0, 1"
-    std::string_view productVersion;  // "1, 0, 0, 1"
-    WORD language = 0;                // 0x0407: German
-    WORD codePage = 0;                // 1252
+    std::string_view fileVersion;             // "1, 0, 0, 1"
+    std::string_view productVersion;          // "1, 0, 0, 1"
+    WORD language = 0;                        // 0x0407: German
+    WORD codePage = 0;                        // 1252
     std::span<const StringResource> strings;  // ids are the VersionString values
 };
 

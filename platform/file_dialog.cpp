@@ -27,7 +27,8 @@ QStringList NameFilters(const std::string& filter) {
             pattern = pattern.trimmed();
             if (pattern == QLatin1String("*.*")) pattern = QStringLiteral("*");
         }
-        filters << label + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
+        filters << label + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) +
+                       QLatin1Char(')');
     }
     return filters;
 }
@@ -60,8 +61,8 @@ private:
 }  // namespace
 }  // namespace tempiro::platform
 
-CFileDialog::CFileDialog(BOOL openFileDialog, const char* defaultExt, const char* fileName, DWORD flags,
-                         const char* filter, CWnd* parent)
+CFileDialog::CFileDialog(BOOL openFileDialog, const char* defaultExt, const char* fileName,
+                         DWORD flags, const char* filter, CWnd* parent)
     : m_open(openFileDialog),
       m_defaultExt(defaultExt != nullptr ? defaultExt : ""),
       m_fileName(fileName != nullptr ? fileName : ""),
@@ -78,7 +79,7 @@ int CFileDialog::DoModal() {
     dialog.setWindowTitle(ToQString(m_title));
     dialog.setAcceptMode(m_open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
     dialog.setFileMode(m_open && (m_flags & OFN_FILEMUSTEXIST) != 0 ? QFileDialog::ExistingFile
-                                                                     : QFileDialog::AnyFile);
+                                                                    : QFileDialog::AnyFile);
     dialog.setOption(QFileDialog::DontConfirmOverwrite, (m_flags & OFN_OVERWRITEPROMPT) == 0);
     if (const QStringList filters = NameFilters(m_filter); !filters.isEmpty()) {
         dialog.setOption(QFileDialog::HideNameFilterDetails);

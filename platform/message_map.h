@@ -30,9 +30,9 @@ namespace tempiro::platform {
 using HandlerThunk = LRESULT (*)(CCmdTarget& target, WPARAM wParam, LPARAM lParam);
 
 struct MessageMapEntry {
-    UINT message = 0;  // WM_COMMAND for commands and control notifications
-    UINT code = 0;     // notification code (BN_CLICKED, which is a plain command)
-    UINT id = 0;       // command or control identifier; 0 for window messages
+    UINT message = 0;                // WM_COMMAND for commands and control notifications
+    UINT code = 0;                   // notification code (BN_CLICKED, which is a plain command)
+    UINT id = 0;                     // command or control identifier; 0 for window messages
     HandlerThunk handler = nullptr;  // nullptr ends a table
 };
 
@@ -71,35 +71,33 @@ LRESULT CallHandler(CCmdTarget& target, WPARAM, LPARAM) {
 
 }  // namespace tempiro::platform
 
-#define DECLARE_MESSAGE_MAP()                                            \
-protected:                                                               \
-    static const ::tempiro::platform::MessageMap* GetThisMessageMap();   \
+#define DECLARE_MESSAGE_MAP()                                              \
+protected:                                                                 \
+    static const ::tempiro::platform::MessageMap* GetThisMessageMap();     \
     const ::tempiro::platform::MessageMap* GetMessageMap() const override; \
-                                                                         \
+                                                                           \
 private:
 
-#define BEGIN_MESSAGE_MAP(theClass, baseClass)                                             \
-    const ::tempiro::platform::MessageMap* theClass::GetMessageMap() const {              \
-        return GetThisMessageMap();                                                        \
-    }                                                                                      \
-    const ::tempiro::platform::MessageMap* theClass::GetThisMessageMap() {                \
-        using ThisClass [[maybe_unused]] = theClass;                                                      \
-        using TheBaseClass = baseClass;                                                    \
+#define BEGIN_MESSAGE_MAP(theClass, baseClass)                               \
+    const ::tempiro::platform::MessageMap* theClass::GetMessageMap() const { \
+        return GetThisMessageMap();                                          \
+    }                                                                        \
+    const ::tempiro::platform::MessageMap* theClass::GetThisMessageMap() {   \
+        using ThisClass [[maybe_unused]] = theClass;                         \
+        using TheBaseClass = baseClass;                                      \
         static constexpr ::tempiro::platform::MessageMapEntry entries[] = {
-
-#define END_MESSAGE_MAP()                                                            \
-    {}                                                                               \
-    }                                                                                \
-    ;                                                                                \
+#define END_MESSAGE_MAP()                                                                  \
+    {}                                                                                     \
+    }                                                                                      \
+    ;                                                                                      \
     static constexpr ::tempiro::platform::MessageMap map{&TheBaseClass::GetThisMessageMap, \
-                                                         entries};                   \
-    return &map;                                                                     \
+                                                         entries};                         \
+    return &map;                                                                           \
     }
 
-#define TEMPIRO_MAP_ENTRY(message, code, id, handler)                    \
-    ::tempiro::platform::MessageMapEntry{                                \
-        (message), (code), static_cast<UINT>(id),                        \
-        &::tempiro::platform::CallHandler<handler>},
+#define TEMPIRO_MAP_ENTRY(message, code, id, handler)                              \
+    ::tempiro::platform::MessageMapEntry{(message), (code), static_cast<UINT>(id), \
+                                         &::tempiro::platform::CallHandler<handler>},
 
 #define ON_COMMAND(id, handler) TEMPIRO_MAP_ENTRY(WM_COMMAND, 0, id, handler)
 #define ON_BN_CLICKED(id, handler) TEMPIRO_MAP_ENTRY(WM_COMMAND, BN_CLICKED, id, handler)

@@ -57,7 +57,6 @@ public:
 
     HICON SetIcon(WPARAM which, HICON icon);
 
-
 private:
     void PushCaption();
 

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "qt_peer.h"
@@ -62,7 +63,8 @@ struct HeldMessage {
 QtMessageHandler g_previousHandler = nullptr;
 std::vector<HeldMessage> g_heldMessages;
 
-void StartupMessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+void StartupMessageHandler(QtMsgType type, const QMessageLogContext& context,
+                           const QString& message) {
     if (type == QtFatalMsg) {
         std::fputs(kNoDisplay, stderr);
         std::_Exit(EXIT_FAILURE);
@@ -89,19 +91,24 @@ void InitApplication() {
     if (!g_fontLoaded && QFileInfo::exists(QString::fromUtf8(kDialogFontFile))) {
         g_fontLoaded = QFontDatabase::addApplicationFont(QString::fromUtf8(kDialogFontFile)) >= 0;
     }
-    qAddPostRoutine(ReleaseIcons);
+    static bool releaseRegistered = false;
+    if (!std::exchange(releaseRegistered, true)) qAddPostRoutine(ReleaseIcons);
     if (const VersionRecord* version = ProgramResources().version) {
         // "1, 0, 0, 1" is 1.0.0.1
         QString number = QString::fromUtf8(version->productVersion.data(),
                                            static_cast<qsizetype>(version->productVersion.size()));
-        QCoreApplication::setApplicationVersion(number.remove(QLatin1Char(' ')).replace(QLatin1Char(','), QLatin1Char('.')));
+        QCoreApplication::setApplicationVersion(
+            number.remove(QLatin1Char(' ')).replace(QLatin1Char(','), QLatin1Char('.')));
     }
 
     if (g_app != nullptr) {
         const QFileInfo executable(QCoreApplication::applicationFilePath());
-        const QString stem = executable.absolutePath() + QLatin1Char('/') + executable.completeBaseName();
-        if (g_app->m_strAppName.empty()) g_app->m_strAppName = FromQString(executable.completeBaseName());
-        if (g_app->m_strHelpFilePath.empty()) g_app->m_strHelpFilePath = FromQString(stem + QStringLiteral(".HLP"));
+        const QString stem =
+            executable.absolutePath() + QLatin1Char('/') + executable.completeBaseName();
+        if (g_app->m_strAppName.empty())
+            g_app->m_strAppName = FromQString(executable.completeBaseName());
+        if (g_app->m_strHelpFilePath.empty())
+            g_app->m_strHelpFilePath = FromQString(stem + QStringLiteral(".HLP"));
     }
 }
 
@@ -137,7 +144,8 @@ HICON CWinApp::LoadIcon(UINT id) const {
     auto icon = std::make_unique<Icon>();
     icon->id = key;
     for (std::string_view path : resource->images) {
-        icon->icon.addPixmap(QPixmap(QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size()))));
+        icon->icon.addPixmap(
+            QPixmap(QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size()))));
     }
     return icons.emplace(key, std::move(icon)).first->second.get();
 }
@@ -189,7 +197,8 @@ std::string AfxLoadString(UINT id) {
 
 std::string AfxFormatString1(UINT id, const std::string& argument) {
     std::string text = AfxLoadString(id);
-    for (std::size_t at = text.find("%1"); at != std::string::npos; at = text.find("%1", at + argument.size())) {
+    for (std::size_t at = text.find("%1"); at != std::string::npos;
+         at = text.find("%1", at + argument.size())) {
         text.replace(at, 2, argument);
     }
     return text;

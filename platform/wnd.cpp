@@ -157,7 +157,8 @@ int CharacterPosition(const QLineEdit& edit, WPARAM bytePosition) {
     if (position < 0 || static_cast<std::size_t>(position) >= bytes.size()) {
         return static_cast<int>(edit.text().size());
     }
-    return static_cast<int>(ToQString(std::string_view(bytes).substr(0, static_cast<std::size_t>(position))).size());
+    return static_cast<int>(
+        ToQString(std::string_view(bytes).substr(0, static_cast<std::size_t>(position))).size());
 }
 
 }  // namespace
@@ -179,7 +180,8 @@ LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             return reinterpret_cast<LRESULT>(OnQueryDragIcon());
         case WM_SETICON:
             if (m_peer == nullptr) return 0;
-            return reinterpret_cast<LRESULT>(m_peer->SetIcon(wParam, reinterpret_cast<HICON>(lParam)));
+            return reinterpret_cast<LRESULT>(
+                m_peer->SetIcon(wParam, reinterpret_cast<HICON>(lParam)));
         case WM_ICONERASEBKGND:
             if (auto* dc = reinterpret_cast<HDC>(wParam);
                 dc != nullptr && dc->painter != nullptr && widget != nullptr) {

@@ -81,7 +81,8 @@ struct BoxSeen {
 
 ModalHandler<QMessageBox> Answer(BoxSeen& seen, QMessageBox::StandardButton answer) {
     return ModalHandler<QMessageBox>([&seen, answer](QMessageBox& box) {
-        seen = {box.windowTitle(), box.text(), box.icon(), box.standardButtons(), box.parentWidget()};
+        seen = {box.windowTitle(), box.text(), box.icon(), box.standardButtons(),
+                box.parentWidget()};
         if (answer == QMessageBox::NoButton) {  // the Escape key
             QTest::keyClick(&box, Qt::Key_Escape);
         } else if (QAbstractButton* button = box.button(answer)) {
@@ -119,14 +120,15 @@ private slots:
         const int yesNo = QMessageBox::Yes | QMessageBox::No;
         QTest::newRow("ok") << MB_OK << int(QMessageBox::Ok) << int(QMessageBox::Warning)
                             << int(QMessageBox::Ok) << IDOK;
-        QTest::newRow("ok, stop icon") << (MB_OK | MB_ICONSTOP) << int(QMessageBox::Ok)
-                                       << int(QMessageBox::Critical) << int(QMessageBox::Ok) << IDOK;
-        QTest::newRow("yes/no, yes") << MB_YESNO << int(QMessageBox::Yes) << int(QMessageBox::Warning)
-                                     << yesNo << IDYES;
+        QTest::newRow("ok, stop icon")
+            << (MB_OK | MB_ICONSTOP) << int(QMessageBox::Ok) << int(QMessageBox::Critical)
+            << int(QMessageBox::Ok) << IDOK;
+        QTest::newRow("yes/no, yes")
+            << MB_YESNO << int(QMessageBox::Yes) << int(QMessageBox::Warning) << yesNo << IDYES;
         QTest::newRow("yes/no, no") << (MB_YESNO | MB_ICONEXCLAMATION) << int(QMessageBox::No)
                                     << int(QMessageBox::Warning) << yesNo << IDNO;
-        QTest::newRow("yes/no, escape") << MB_YESNO << int(QMessageBox::NoButton)
-                                        << int(QMessageBox::Warning) << yesNo << IDNO;
+        QTest::newRow("yes/no, escape")
+            << MB_YESNO << int(QMessageBox::NoButton) << int(QMessageBox::Warning) << yesNo << IDNO;
     }
 
     void messageBox() {
@@ -164,10 +166,12 @@ private slots:
     void fileErrorTexts_data() {
         QTest::addColumn<UINT>("id");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("generic") << AFX_IDP_FILE_GENERIC
-                                 << "Ein unbekannter Fehler ist beim Zugriff auf /tmp/a b.txt aufgetreten.";
-        QTest::newRow("disk full") << AFX_IDP_FILE_DISKFULL
-                                   << "Beim Zugriff auf /tmp/a b.txt wurde ein voller Datenträger gemeldet.";
+        QTest::newRow("generic")
+            << AFX_IDP_FILE_GENERIC
+            << "Ein unbekannter Fehler ist beim Zugriff auf /tmp/a b.txt aufgetreten.";
+        QTest::newRow("disk full")
+            << AFX_IDP_FILE_DISKFULL
+            << "Beim Zugriff auf /tmp/a b.txt wurde ein voller Datenträger gemeldet.";
     }
 
     // The texts come in the locale's encoding, with the file filled in.
@@ -191,9 +195,14 @@ private slots:
         {
             LocaleScope utf8("C.UTF-8");
             QVERIFY(utf8.ok());
-            QCOMPARE(ToQString("Gr\xc3\xbc\xc3\x9f" "e"), QString::fromUtf8("Grüße"));
-            QCOMPARE(FromQString(QString::fromUtf8("Grüße")), std::string("Gr\xc3\xbc\xc3\x9f" "e"));
-            QCOMPARE(ToQString("a\xff" "b"), QString("a") + QChar(QChar::ReplacementCharacter) + "b");
+            QCOMPARE(ToQString("Gr\xc3\xbc\xc3\x9f"
+                               "e"),
+                     QString::fromUtf8("Grüße"));
+            QCOMPARE(FromQString(QString::fromUtf8("Grüße")), std::string("Gr\xc3\xbc\xc3\x9f"
+                                                                          "e"));
+            QCOMPARE(ToQString("a\xff"
+                               "b"),
+                     QString("a") + QChar(QChar::ReplacementCharacter) + "b");
         }
         {
             // Any byte string comes back unchanged through the plain C locale.
@@ -211,7 +220,8 @@ private slots:
         QTest::addColumn<QString>("call");
         QTest::newRow("entry of the base") << 100u << BN_CLICKED << true << "base only";
         QTest::newRow("entry of the derived class") << 200u << BN_CLICKED << true << "derived only";
-        QTest::newRow("derived entry hides the base's") << 300u << BN_CLICKED << true << "derived shared";
+        QTest::newRow("derived entry hides the base's")
+            << 300u << BN_CLICKED << true << "derived shared";
         QTest::newRow("no entry") << 400u << BN_CLICKED << false << "";
         QTest::newRow("other notification code") << 200u << 1u << false << "";
     }
@@ -241,7 +251,9 @@ private slots:
         QFETCH(QString, action);
         CDialog dialog(IDD_TEMPIRO_DIALOG);
         ModalHandler<QDialog> runner([&](QDialog& shown) {
-            auto widget = [&](int id) { return tempiro::platform::WidgetOf(dialog.GetDlgItem(id)); };
+            auto widget = [&](int id) {
+                return tempiro::platform::WidgetOf(dialog.GetDlgItem(id));
+            };
             if (action == "return") QTest::keyClick(widget(IDC_FRAME_OFFSET), Qt::Key_Return);
             if (action == "enter") QTest::keyClick(widget(IDC_DEST_FPS), Qt::Key_Enter);
             if (action == "ok button") QTest::mouseClick(widget(IDOK), Qt::LeftButton);
@@ -275,7 +287,9 @@ private slots:
         int cursor = -1;
         QString selected;
         ModalHandler<QDialog> runner([&](QDialog&) {
-            dialog.SetDlgItemText(IDC_SOURCE_FILE, "Gr\xc3\xbc\xc3\x9f" "e!");
+            dialog.SetDlgItemText(IDC_SOURCE_FILE,
+                                  "Gr\xc3\xbc\xc3\x9f"
+                                  "e!");
             CWnd* field = dialog.GetDlgItem(IDC_SOURCE_FILE);
             field->SendMessage(EM_SETSEL, static_cast<WPARAM>(start), end);
             auto* edit = qobject_cast<QLineEdit*>(tempiro::platform::WidgetOf(field));
@@ -312,7 +326,8 @@ private slots:
             dialog.GetPeer()->SetCaptionListener([&](const std::string&) { ++heard; });
             QElapsedTimer clock;
             clock.start();
-            for (int line = 1; line <= 20000; ++line) dialog.SetWindowText("Line " + std::to_string(line));
+            for (int line = 1; line <= 20000; ++line)
+                dialog.SetWindowText("Line " + std::to_string(line));
             loopMs = clock.elapsed();
             heldAfterLoop = dialog.GetWindowText();
             // The last text reaches the window once the program lets it.
@@ -333,10 +348,18 @@ private slots:
         QTest::addColumn<QString>("defaultExt");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("chosen");
-        QTest::newRow("added to a bare name") << "txt" << "name" << "name.txt";
-        QTest::newRow("a dot before it is fine") << ".txt" << "name" << "name.txt";
-        QTest::newRow("not added to a name with one") << "txt" << "name.sub" << "name.sub";
-        QTest::newRow("empty adds nothing") << "" << "name" << "name";
+        QTest::newRow("added to a bare name") << "txt"
+                                              << "name"
+                                              << "name.txt";
+        QTest::newRow("a dot before it is fine") << ".txt"
+                                                 << "name"
+                                                 << "name.txt";
+        QTest::newRow("not added to a name with one") << "txt"
+                                                      << "name.sub"
+                                                      << "name.sub";
+        QTest::newRow("empty adds nothing") << ""
+                                            << "name"
+                                            << "name";
     }
 
     void fileDialogDefaultExtension() {

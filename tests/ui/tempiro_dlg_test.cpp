@@ -2,6 +2,8 @@
 // layout from the template, keys, the minimised icon, both file choosers and
 // InitInstance.
 
+#include "tempiro_dlg.h"
+
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QFile>
@@ -22,7 +24,6 @@
 #include "qt_peer.h"
 #include "resource.h"
 #include "tempiro_app.h"
-#include "tempiro_dlg.h"
 
 using tempiro::platform::WidgetOf;
 using tempiro::test::ModalHandler;
@@ -73,7 +74,8 @@ struct ChooserSeen {
 
 ChooserSeen Look(QFileDialog& chooser) {
     ChooserSeen seen{chooser.windowTitle(), chooser.acceptMode(), {}, {}};
-    if (auto* name = chooser.findChild<QLineEdit*>("fileNameEdit")) seen.proposedName = name->text();
+    if (auto* name = chooser.findChild<QLineEdit*>("fileNameEdit"))
+        seen.proposedName = name->text();
     if (auto* combo = chooser.findChild<QComboBox*>("fileTypeCombo")) {
         for (int at = 0; at < combo->count(); ++at) seen.filterLabels << combo->itemText(at);
     }
@@ -129,7 +131,8 @@ private slots:
             offset = Text(dlg, IDC_FRAME_OFFSET);
             sourceFile = Text(dlg, IDC_SOURCE_FILE);
             destFile = Text(dlg, IDC_DEST_FILE);
-            if (QWidget* focus = QApplication::focusWidget()) focusId = tempiro::platform::ControlIdOf(focus);
+            if (QWidget* focus = QApplication::focusWidget())
+                focusId = tempiro::platform::ControlIdOf(focus);
             iconSizes = shown.windowIcon().availableSizes();
             dragIcon = dlg.SendMessage(WM_QUERYDRAGICON);
             flags = shown.windowFlags();
@@ -163,7 +166,8 @@ private slots:
             client = shown.size();
             for (QObject* child : shown.children()) {
                 auto* widget = qobject_cast<QWidget*>(child);
-                if (widget == nullptr || widget->property(tempiro::platform::kControlIdProperty).isNull()) {
+                if (widget == nullptr ||
+                    widget->property(tempiro::platform::kControlIdProperty).isNull()) {
                     continue;
                 }
                 QString name = QString::number(tempiro::platform::ControlIdOf(widget));
@@ -173,8 +177,9 @@ private slots:
             }
         });
         const QFontMetrics metrics(font);
-        const double unitX =
-            std::round(metrics.horizontalAdvance("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") / 52.0);
+        const double unitX = std::round(
+            metrics.horizontalAdvance("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") /
+            52.0);
         const double unitY = metrics.height();
         if (tempiro::platform::DialogFontLoaded()) {
             // The metric-exact font gives the dialog its designed size.
@@ -187,13 +192,20 @@ private slots:
         };
         QCOMPARE(client, px(0, 0, 162, 177).size());
         const QList<QPair<QString, QRect>> expected = {
-            {"Sourcefile", px(7, 6, 148, 30)},      {"1000", px(11, 17, 115, 12)},
-            {"1001", px(130, 17, 21, 12)},          {"Destinationfile", px(7, 41, 148, 30)},
-            {"1002", px(11, 52, 115, 12)},          {"1003", px(130, 52, 21, 12)},
-            {"Source FPS", px(7, 75, 70, 30)},      {"1004", px(11, 86, 61, 12)},
-            {"Destination FPS", px(85, 74, 70, 30)}, {"1006", px(90, 86, 61, 12)},
-            {"Frame Offset", px(7, 109, 148, 30)},  {"1007", px(11, 120, 137, 12)},
-            {"1", px(7, 156, 50, 14)},              {"2", px(105, 156, 50, 14)},
+            {"Sourcefile", px(7, 6, 148, 30)},
+            {"1000", px(11, 17, 115, 12)},
+            {"1001", px(130, 17, 21, 12)},
+            {"Destinationfile", px(7, 41, 148, 30)},
+            {"1002", px(11, 52, 115, 12)},
+            {"1003", px(130, 52, 21, 12)},
+            {"Source FPS", px(7, 75, 70, 30)},
+            {"1004", px(11, 86, 61, 12)},
+            {"Destination FPS", px(85, 74, 70, 30)},
+            {"1006", px(90, 86, 61, 12)},
+            {"Frame Offset", px(7, 109, 148, 30)},
+            {"1007", px(11, 120, 137, 12)},
+            {"1", px(7, 156, 50, 14)},
+            {"2", px(105, 156, 50, 14)},
             {"ti@example.org", px(101, 142, 54, 9)},
         };
         QCOMPARE(controls, expected);
@@ -212,9 +224,9 @@ private slots:
                 QTest::keyClick(focus, Qt::Key_Tab);
             }
         });
-        QCOMPARE(visited, QList<int>({IDC_SOURCE_FILE, IDC_BROWSE_SOURCE, IDC_DEST_FILE, IDC_BROWSE_DEST,
-                                      IDC_SOURCE_FPS, IDC_DEST_FPS, IDC_FRAME_OFFSET, IDOK, IDCANCEL,
-                                      IDC_SOURCE_FILE}));
+        QCOMPARE(visited, QList<int>({IDC_SOURCE_FILE, IDC_BROWSE_SOURCE, IDC_DEST_FILE,
+                                      IDC_BROWSE_DEST, IDC_SOURCE_FPS, IDC_DEST_FPS,
+                                      IDC_FRAME_OFFSET, IDOK, IDCANCEL, IDC_SOURCE_FILE}));
     }
 
     void enterRunsOkCommand_data() {
@@ -315,8 +327,11 @@ private slots:
             shown.render(&painted, QPoint(), QRegion(), QWidget::DrawWindowBackground);
         });
         QCOMPARE(iconic, minimised);
-        const QImage icon = AfxGetApp()->LoadIcon(IDR_MAINFRAME)->icon.pixmap(32, 32).toImage().convertToFormat(
-            QImage::Format_ARGB32);
+        const QImage icon = AfxGetApp()
+                                ->LoadIcon(IDR_MAINFRAME)
+                                ->icon.pixmap(32, 32)
+                                .toImage()
+                                .convertToFormat(QImage::Format_ARGB32);
         const int x = (painted.width() - 32 + 1) / 2;
         const int y = (painted.height() - 32 + 1) / 2;
         int iconPixels = 0;
@@ -343,10 +358,12 @@ private slots:
         QTest::addColumn<QString>("title");
         QTest::addColumn<int>("mode");
         QTest::addColumn<QString>("proposed");
-        QTest::newRow("source") << IDC_BROWSE_SOURCE << IDC_SOURCE_FILE << "Select source subtitle-file"
-                                << int(QFileDialog::AcceptOpen) << "";
-        QTest::newRow("destination") << IDC_BROWSE_DEST << IDC_DEST_FILE << "Select destination subtitle-file"
-                                     << int(QFileDialog::AcceptSave) << "NewSubTitle.txt";
+        QTest::newRow("source") << IDC_BROWSE_SOURCE << IDC_SOURCE_FILE
+                                << "Select source subtitle-file" << int(QFileDialog::AcceptOpen)
+                                << "";
+        QTest::newRow("destination")
+            << IDC_BROWSE_DEST << IDC_DEST_FILE << "Select destination subtitle-file"
+            << int(QFileDialog::AcceptSave) << "NewSubTitle.txt";
     }
 
     void chooserCancelKeepsField() {
@@ -407,7 +424,8 @@ private slots:
             auto* edit = qobject_cast<QLineEdit*>(Item(dlg, field));
             after = edit->text();
             caret = edit->cursorPosition();
-            caretVisible = edit->rect().contains(edit->inputMethodQuery(Qt::ImCursorRectangle).toRect().center());
+            caretVisible = edit->rect().contains(
+                edit->inputMethodQuery(Qt::ImCursorRectangle).toRect().center());
         });
         QVERIFY(chooserSeen);
         QCOMPARE(after, path);
@@ -517,6 +535,7 @@ private slots:
         QCOMPARE(caption, QString("Tempiro 0.99 by Oskel"));
         QCOMPARE(theTestApp.m_pMainWnd, nullptr);
     }
+
 private:
     QList<QUrl> m_viewed;
 };
