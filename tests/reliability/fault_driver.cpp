@@ -2,7 +2,7 @@
 // the reliability tests can run ConvertFile in a process of its own: under the
 // fault shim, with a file-size limit, or without root's override rights.
 //
-//   tempiro-fault-driver SOURCE DEST
+//   tempiro_fault_driver SOURCE DEST
 // Prints "STATUS ERRNO PATH" and exits with the status number.
 
 #include <cstdio>
@@ -23,7 +23,7 @@ public:
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: tempiro-fault-driver SOURCE DEST\n");
+        std::fprintf(stderr, "usage: tempiro_fault_driver SOURCE DEST\n");
         return 100;
     }
     QuietHost host;
