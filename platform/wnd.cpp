@@ -25,6 +25,11 @@ void WindowPeer::SetCaption(const std::string& text) {
     if (m_captionListener) m_captionListener(m_caption);
     if (!m_lastPush.isValid() || m_lastPush.elapsed() >= kCaptionIntervalMs) {
         PushCaption();
+        // A program that sets captions is usually busy (counting lines): let the
+        // window repaint now and then, but keep the user's input for later.
+        if (m_widget && m_widget->isVisible()) {
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        }
     } else if (!m_pushTimer.isActive()) {
         m_pushTimer.start(static_cast<int>(kCaptionIntervalMs - m_lastPush.elapsed()));
     }

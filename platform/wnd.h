@@ -48,7 +48,8 @@ public:
 
     // The caption of a window, the text of a control. SetWindowText on the dialog
     // keeps the text as the window's caption at once (GetWindowText returns it);
-    // the window system is told at most every 30 ms, the last text always last.
+    // the window system is told at most every 30 ms, the last text always last,
+    // and each time the window gets to repaint (user input waits).
     std::string GetWindowText() const;
     void SetWindowText(const std::string& text);
 

@@ -71,6 +71,16 @@ private:
     bool m_ok = false;
 };
 
+// Counts the paint events of the widget it watches.
+class PaintCounter : public QObject {
+public:
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++count;
+        return false;
+    }
+};
+
 struct BoxSeen {
     QString title;
     QString text;
@@ -313,23 +323,30 @@ private slots:
     }
 
     // The caption the program sets is held at once; the window follows at a
-    // bounded rate and ends on the last text.
+    // bounded rate, repaints meanwhile, and ends on the last text.
     void captionFollowsAtBoundedRate() {
         CDialog dialog(IDD_TEMPIRO_DIALOG);
-        std::string heldAfterLoop;
-        int titleChanges = 0;
-        int heard = 0;
+        std::string lastSet, heldAfterLoop;
+        int lines = 0, heard = 0, titleChanges = 0;
+        PaintCounter paints;
         qint64 loopMs = 0;
         QString finalTitle;
         ModalHandler<QDialog> runner([&](QDialog& shown) {
             QObject::connect(&shown, &QWidget::windowTitleChanged, [&] { ++titleChanges; });
             dialog.GetPeer()->SetCaptionListener([&](const std::string&) { ++heard; });
+            shown.installEventFilter(&paints);
+            // A busy program that counts lines for a while, never returning to
+            // the event loop.
             QElapsedTimer clock;
             clock.start();
-            for (int line = 1; line <= 20000; ++line)
-                dialog.SetWindowText("Line " + std::to_string(line));
+            while (clock.elapsed() < 10 * tempiro::platform::WindowPeer::kCaptionIntervalMs) {
+                if (lines % 100 == 0) shown.update();
+                lastSet = "Line " + std::to_string(++lines);
+                dialog.SetWindowText(lastSet);
+            }
             loopMs = clock.elapsed();
             heldAfterLoop = dialog.GetWindowText();
+            shown.removeEventFilter(&paints);
             // The last text reaches the window once the program lets it.
             QThread::msleep(2 * tempiro::platform::WindowPeer::kCaptionIntervalMs);
             dialog.UpdateWindow();
@@ -337,11 +354,13 @@ private slots:
         });
         dialog.DoModal();
         QVERIFY(runner.seen());
-        QCOMPARE(heldAfterLoop, std::string("Line 20000"));
-        QCOMPARE(heard, 20000);
-        QCOMPARE(finalTitle, QString("Line 20000"));
+        QCOMPARE(heldAfterLoop, lastSet);
+        QCOMPARE(heard, lines);
+        QCOMPARE(finalTitle, QString::fromStdString(lastSet));
         QVERIFY2(titleChanges <= loopMs / tempiro::platform::WindowPeer::kCaptionIntervalMs + 2,
                  qPrintable(QString("%1 changes in %2 ms").arg(titleChanges).arg(loopMs)));
+        QVERIFY2(titleChanges >= 2, qPrintable(QString::number(titleChanges)));
+        QVERIFY2(paints.count >= 2, qPrintable(QString::number(paints.count)));
     }
 
     void fileDialogDefaultExtension_data() {
