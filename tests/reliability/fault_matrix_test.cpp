@@ -276,7 +276,20 @@ struct InjectedFault {
     std::function<std::optional<std::string>(const std::string& source,
                                              const std::string& full, const std::string& old)>
         dest;
+    // The source; by default 3 MiB of ordinary subtitles, enough for several
+    // reads and for the write buffer to go out more than once.
+    std::function<std::string()> source = [] { return Subtitles(3 << 20); };
 };
+
+// Lines longer than the reader's blocks, with pieces that never line up with
+// them: the reader must grow and carry lines across reads.
+std::string LongLines() {
+    std::string text;
+    for (std::size_t length : {700u << 10, 1300u << 10, 5u, 2100u << 10}) {
+        text += "{1000}{1234}" + std::string(length, 'x') + "\r\n";
+    }
+    return text;
+}
 
 void PrintTo(const InjectedFault& row, std::ostream* out) { *out << row.name; }
 
@@ -297,11 +310,14 @@ const InjectedFault kInjected[] = {
     {"EioAtFirstRead", true, {"TEMPIRO_FAULT_READ_EIO=1"}, "read-eio", ConvertStatus::ReadFailed,
      false, [](auto&, auto&, auto&) { return std::optional<std::string>(""); }},
     {"EioAtLaterRead", true, {"TEMPIRO_FAULT_READ_PIECE=4096", "TEMPIRO_FAULT_READ_EIO=3"},
-     "read-eio", ConvertStatus::ReadFailed, false, LinesOfTwoPieces},
+     "read-eio", ConvertStatus::ReadFailed, false, LinesOfTwoPieces,
+     [] { return Subtitles(64 << 10); }},
     {"EintrOnReadsIsRetried", true, {"TEMPIRO_FAULT_EINTR=5"},
      "eintr", ConvertStatus::Converted, false, Everything},
     {"ShortReads", true, {"TEMPIRO_FAULT_READ_PIECE=333"}, "short-read", ConvertStatus::Converted,
      false, Everything},
+    {"ShortReadsOfLongLines", true, {"TEMPIRO_FAULT_READ_PIECE=99991"}, "short-read",
+     ConvertStatus::Converted, false, Everything, LongLines},
     {"EintrOnWritesIsRetried", false, {"TEMPIRO_FAULT_EINTR=5"}, "eintr",
      ConvertStatus::Converted, false, Everything},
     {"ShortWrites", false, {"TEMPIRO_FAULT_WRITE_HALF=1"}, "short-write",
@@ -318,9 +334,7 @@ class InjectedFaultTest : public FaultTest, public ::testing::WithParamInterface
 
 TEST_P(InjectedFaultTest, IsReportedAndTheDestinationHoldsWhatTheRuleGives) {
     const InjectedFault& row = GetParam();
-    // Large enough for several reads and for the write buffer to go out in
-    // more than one piece.
-    UseSource(Subtitles(row.name == "EioAtLaterRead" ? 64 << 10 : 3 << 20));
+    UseSource(row.source());
     const std::string source = Contents(source_);
     const std::string full = Expected(source);
     const std::string old = "old destination\r\n";
