@@ -119,6 +119,8 @@ private slots:
         QCOMPARE(QString::fromStdString(theTestApp.m_strAppName), executable.completeBaseName());
         QCOMPARE(QString::fromStdString(theTestApp.m_strHelpFilePath),
                  executable.absolutePath() + "/" + executable.completeBaseName() + ".HLP");
+        // The version record's "1, 0, 0, 1".
+        QCOMPARE(QCoreApplication::applicationVersion(), QString("1.0.0.1"));
     }
 
     void messageBox_data() {
