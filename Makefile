@@ -33,6 +33,10 @@ package: build
 package-check: package
 	@scripts/package-check
 
+# Renders the dialog under Xvfb into docs/tempiro.png.
+screenshot: build
+	@scripts/screenshot
+
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
