@@ -101,6 +101,10 @@ void InitApplication() {
             number.remove(QLatin1Char(' ')).replace(QLatin1Char(','), QLatin1Char('.')));
     }
 
+    // The desktop entry's id: lets desktops (Wayland ones above all) match the
+    // window to the installed entry and its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.example.Tempiro"));
+
     if (g_app != nullptr) {
         const QFileInfo executable(QCoreApplication::applicationFilePath());
         const QString stem =

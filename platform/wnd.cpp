@@ -6,6 +6,9 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <algorithm>
 
 #include "qt_peer.h"
@@ -65,6 +68,48 @@ HICON WindowPeer::SetIcon(WPARAM which, HICON icon) {
     return previous;
 }
 
+namespace {
+
+// The local path of the first URL a drag carries, empty when it is no local file.
+QString DroppedLocalPath(const QMimeData& data) {
+    const QList<QUrl> urls = data.urls();
+    return !urls.isEmpty() && urls.first().isLocalFile() ? urls.first().toLocalFile() : QString();
+}
+
+const QString kFileDropFilterName = QStringLiteral("tempiroFileDrop");
+
+// Takes the drags that carry URLs away from a line edit, which would insert
+// the URL's text at the drop point.
+class FileDropFilter : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* edit = qobject_cast<QLineEdit*>(watched);
+        const QEvent::Type type = event->type();
+        if (edit == nullptr ||
+            (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop)) {
+            return false;
+        }
+        auto* drop = static_cast<QDropEvent*>(event);
+        if (drop->mimeData() == nullptr || !drop->mimeData()->hasUrls()) return false;
+        const QString path = DroppedLocalPath(*drop->mimeData());
+        if (path.isEmpty()) {
+            drop->ignore();
+            return true;
+        }
+        drop->acceptProposedAction();
+        if (type == QEvent::Drop) {
+            edit->setText(path);
+            edit->setCursorPosition(static_cast<int>(path.size()));
+        }
+        return true;
+    }
+};
+
+}  // namespace
+
 QWidget* WidgetOf(const CWnd* wnd) {
     return wnd != nullptr && wnd->GetPeer() != nullptr ? wnd->GetPeer()->widget() : nullptr;
 }
@@ -109,10 +154,14 @@ std::string CWnd::GetWindowText() const {
 void CWnd::SetWindowText(const std::string& text) {
     QWidget* widget = WidgetOf(this);
     if (widget == nullptr) return;
-    const QString qtext = ToQString(text);
     if (widget->isWindow()) {
+        // Called once per line during a run: the caption stays a byte string
+        // until it is pushed to the window system.
         m_peer->SetCaption(text);
-    } else if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+        return;
+    }
+    const QString qtext = ToQString(text);
+    if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
         edit->setText(qtext);
     } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
         button->setText(qtext);
@@ -138,6 +187,21 @@ void CWnd::SetDlgItemText(int id, const std::string& text) {
 
 LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     return WindowProc(message, wParam, lParam);
+}
+
+void CWnd::DragAcceptFiles(BOOL accept) {
+    auto* edit = qobject_cast<QLineEdit*>(WidgetOf(this));
+    if (edit == nullptr) return;
+    QObject* filter = edit->findChild<QObject*>(tempiro::platform::kFileDropFilterName,
+                                                Qt::FindDirectChildrenOnly);
+    if (accept && filter == nullptr) {
+        filter = new tempiro::platform::FileDropFilter(edit);
+        filter->setObjectName(tempiro::platform::kFileDropFilterName);
+        edit->installEventFilter(filter);
+        edit->setAcceptDrops(true);
+    } else if (!accept && filter != nullptr) {
+        delete filter;  // also takes it off the edit's filters
+    }
 }
 
 void CWnd::UpdateWindow() { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }

@@ -62,6 +62,13 @@ public:
     // goes to the map chain (WM_PAINT, WM_QUERYDRAGICON) and else does nothing.
     LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
 
+    // For an edit control: whether a file dragged from the file manager can be
+    // dropped on it. A dropped local file's full path becomes the whole text,
+    // the caret after its last character, as a file chooser fills a field;
+    // a dropped URL that is no local file is refused. Dragged plain text still
+    // goes in the usual way.
+    void DragAcceptFiles(BOOL accept = TRUE);
+
     // Lets the window repaint, and the caption reach the window system, while
     // the program is busy; input from the user waits until the program is done.
     void UpdateWindow();

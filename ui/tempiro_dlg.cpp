@@ -1,5 +1,8 @@
 #include "tempiro_dlg.h"
 
+#include <charconv>  // locale-independent numbers
+
+#include "convert_command.h"
 #include "resource.h"
 
 namespace {
@@ -36,8 +39,23 @@ BOOL CTempiroDlg::OnInitDialog() {
     SendMessage(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
     SetDlgItemText(IDC_SOURCE_FPS, "29.97");
     SetDlgItemText(IDC_DEST_FPS, "23.976");
+    // A file dropped from the file manager fills a path field like a chooser.
+    GetDlgItem(IDC_SOURCE_FILE)->DragAcceptFiles();
+    GetDlgItem(IDC_DEST_FILE)->DragAcceptFiles();
     return TRUE;  // the focus goes to the first tab stop, the source path
 }
+
+void CTempiroDlg::OnOK() { tempiro::ui::RunConvertCommand(*this, *this); }
+
+void CTempiroDlg::ShowProgress(std::int32_t lineNumber) {
+    char text[16] = "Line ";
+    const auto end = std::to_chars(text + 5, text + sizeof text, lineNumber).ptr;
+    SetWindowText(std::string(text, end));
+}
+
+void CTempiroDlg::BeginBusy() { BeginWaitCursor(); }
+
+void CTempiroDlg::EndBusy() { EndWaitCursor(); }
 
 // Minimised, the dialog draws its icon in the middle of itself.
 void CTempiroDlg::OnPaint() {

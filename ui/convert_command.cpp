@@ -1,0 +1,94 @@
+#include "convert_command.h"
+
+#include "number_rules.h"
+#include "resource.h"
+
+namespace tempiro::ui {
+namespace {
+
+constexpr const char* kRefusal =
+    "Ooopss ...\nPlease give me 2 frame rates and 2 different files ...";
+
+unsigned char FoldAscii(unsigned char byte) {
+    return byte >= 'A' && byte <= 'Z' ? static_cast<unsigned char>(byte - 'A' + 'a') : byte;
+}
+
+}  // namespace
+
+ConvertRequest ReadRequest(const CWnd& dialog) {
+    ConvertRequest request;
+    request.sourcePath = dialog.GetDlgItemText(IDC_SOURCE_FILE);
+    request.destPath = dialog.GetDlgItemText(IDC_DEST_FILE);
+    request.params.sourceFps = ReadDecimal(dialog.GetDlgItemText(IDC_SOURCE_FPS));
+    request.params.destFps = ReadDecimal(dialog.GetDlgItemText(IDC_DEST_FPS));
+    request.params.frameOffset = ReadInteger(dialog.GetDlgItemText(IDC_FRAME_OFFSET));
+    return request;
+}
+
+bool SameTextIgnoringCase(std::string_view a, std::string_view b, CodePage codePage) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t at = 0; at < a.size(); ++at) {
+        const auto left = static_cast<unsigned char>(a[at]);
+        const auto right = static_cast<unsigned char>(b[at]);
+        if (codePage.IsDoubleByte() && codePage.IsLeadByte(left)) {
+            // The same lead byte on both sides, then the trail byte exactly.
+            if (left != right) return false;
+            if (++at < a.size() && a[at] != b[at]) return false;
+            continue;
+        }
+        if (FoldAscii(left) != FoldAscii(right)) return false;
+    }
+    return true;
+}
+
+bool IsAcceptable(const ConvertRequest& request, CodePage codePage) {
+    return request.params.sourceFps != 0 && request.params.destFps != 0 &&
+           !request.sourcePath.empty() && !request.destPath.empty() &&
+           !SameTextIgnoringCase(request.sourcePath, request.destPath, codePage);
+}
+
+std::string ConfirmationText(const ConvertRequest& request) {
+    return "Please confirm: Convert subtitle file " + request.sourcePath + " with " +
+           FormatShortest15(request.params.sourceFps) + " FPS to " +
+           FormatShortest15(request.params.destFps) + " FPS into file " + request.destPath +
+           " ?\nThere will be no checks, Destination file will be overwritten if it exists !\n"
+           "I am to lazy to add dozens of checks for such a simple task ...\n"
+           "Ah, by the way, each line has to start with two numbers, each enclosed in {} !";
+}
+
+std::optional<OutcomeMessage> MessageFor(const ConvertOutcome& outcome) {
+    switch (outcome.status) {
+        case ConvertStatus::Converted:
+            return std::nullopt;  // no completion message
+        case ConvertStatus::SourceOpenFailed:
+            return OutcomeMessage{"Could not open sourcefile !", MB_OK | MB_ICONEXCLAMATION};
+        case ConvertStatus::DestOpenFailed:
+            return OutcomeMessage{"Could not open destinationfile !", MB_OK | MB_ICONEXCLAMATION};
+        case ConvertStatus::ReadFailed:
+            return OutcomeMessage{AfxFormatString1(AFX_IDP_FILE_GENERIC, outcome.path),
+                                  MB_OK | MB_ICONSTOP};
+        case ConvertStatus::WriteFailed:
+            return OutcomeMessage{AfxFormatString1(AFX_IDP_FILE_DISKFULL, outcome.path),
+                                  MB_OK | MB_ICONSTOP};
+    }
+    return std::nullopt;
+}
+
+void RunConvertCommand(CWnd& dialog, ConvertHost& host) {
+    const ConvertRequest request = ReadRequest(dialog);
+    if (!IsAcceptable(request, AfxGetCodePage())) {
+        AfxMessageBox(kRefusal, MB_OK | MB_ICONEXCLAMATION);
+        return;
+    }
+    if (AfxMessageBox(ConfirmationText(request), MB_YESNO | MB_ICONEXCLAMATION) != IDYES) return;
+
+    const std::string caption = dialog.GetWindowText();
+    ConvertOptions options;
+    options.codePage = AfxGetCodePage();  // braces inside double-byte characters are text
+    const ConvertOutcome outcome =
+        ConvertFile(request.sourcePath, request.destPath, request.params, host, options);
+    if (const auto message = MessageFor(outcome)) AfxMessageBox(message->text, message->type);
+    dialog.SetWindowText(caption);
+}
+
+}  // namespace tempiro::ui

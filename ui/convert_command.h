@@ -1,0 +1,52 @@
+#pragma once
+
+// "Do It !": reads the five fields of the main dialog, refuses a request that
+// cannot work, asks for confirmation, converts with the dialog as the host and
+// reports the outcome. Owns nothing between two commands; never closes the
+// dialog. The pieces are separate so that each can be checked on its own.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "code_page.h"
+#include "convert_file.h"
+#include "framework.h"
+#include "retime_params.h"
+
+namespace tempiro::ui {
+
+// What the fields ask for, as typed: paths in the locale's encoding, unchanged.
+struct ConvertRequest {
+    std::string sourcePath;
+    std::string destPath;
+    RetimeParams params;
+};
+
+// The fields' texts, rates by the decimal rule and the offset by the integer
+// rule (an empty offset is 0), neither looking at the C locale.
+ConvertRequest ReadRequest(const CWnd& dialog);
+
+// Whether two paths are the same text apart from letter case. Only ASCII
+// letters fold; in a double-byte code page the two bytes of a double-byte
+// character are compared as they are, so a trail byte that happens to be an
+// ASCII letter is not folded.
+bool SameTextIgnoringCase(std::string_view a, std::string_view b, CodePage codePage);
+
+// Both rates non-zero, both paths non-empty and different ignoring case.
+bool IsAcceptable(const ConvertRequest& request, CodePage codePage);
+
+// The question asked before anything is written.
+std::string ConfirmationText(const ConvertRequest& request);
+
+// The message box that reports an outcome; nothing for a finished run.
+struct OutcomeMessage {
+    std::string text;
+    UINT type = MB_OK;
+};
+std::optional<OutcomeMessage> MessageFor(const ConvertOutcome& outcome);
+
+// The whole command on `dialog`, which is also the host of the run.
+void RunConvertCommand(CWnd& dialog, ConvertHost& host);
+
+}  // namespace tempiro::ui
