@@ -3,29 +3,16 @@
 #include <unistd.h>  // write
 
 #include <cerrno>
-#include <cstring>  // memcpy
 
 namespace tempiro {
-namespace {
-
-constexpr std::size_t kBufferSize = std::size_t{1} << 20;
-
-}  // namespace
-
 LineWriter::LineWriter(int fd) : fd_(fd), buffer_(new char[kBufferSize]) {}
 
-void LineWriter::Append(std::string_view bytes) {
-    if (bytes.empty()) return;
-    if (size_ + bytes.size() > kBufferSize) {
-        Flush();
-        // A piece as large as the buffer goes out directly instead of being copied.
-        if (bytes.size() >= kBufferSize / 2) {
-            WriteAll(bytes.data(), bytes.size());
-            return;
-        }
-    }
-    std::memcpy(buffer_.get() + size_, bytes.data(), bytes.size());
-    size_ += bytes.size();
+void LineWriter::AppendLarge(std::string_view bytes) {
+    Flush();
+    // A piece as large as half the buffer goes out directly instead of being copied.
+    if (bytes.size() >= kBufferSize / 2) return WriteAll(bytes.data(), bytes.size());
+    std::memcpy(buffer_.get(), bytes.data(), bytes.size());
+    size_ = bytes.size();
 }
 
 bool LineWriter::Flush() {

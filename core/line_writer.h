@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>  // memcpy
 #include <memory>
 #include <string_view>
 
@@ -13,7 +14,12 @@ class LineWriter {
 public:
     explicit LineWriter(int fd);
 
-    void Append(std::string_view bytes);
+    // Inline: it runs three times for every line.
+    void Append(std::string_view bytes) {
+        if (size_ + bytes.size() > kBufferSize) return AppendLarge(bytes);
+        if (!bytes.empty()) std::memcpy(buffer_.get() + size_, bytes.data(), bytes.size());
+        size_ += bytes.size();
+    }
     void EndLine() { Append("\r\n"); }
     // Writes out everything held back; false when any write failed.
     bool Flush();
@@ -21,7 +27,10 @@ public:
     bool failed() const { return error_ != 0; }
     int error() const { return error_; }
 
+    static constexpr std::size_t kBufferSize = std::size_t{1} << 20;
+
 private:
+    void AppendLarge(std::string_view bytes);
     void WriteAll(const char* bytes, std::size_t size);
 
     int fd_;

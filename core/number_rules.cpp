@@ -12,6 +12,9 @@ constexpr bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 constexpr bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+// The digit's value, or something above 9 for any other byte.
+constexpr unsigned DigitValue(char c) { return static_cast<unsigned char>(c) - unsigned{'0'}; }
+
 std::size_t SkipSpace(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size() && IsSpace(text[i])) ++i;
@@ -62,11 +65,21 @@ std::int32_t ReadIntegerAt(const char*& cursor, const char* end) {
     while (p != end && IsSpace(*p)) ++p;
     bool negative = false;
     if (p != end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+    // Nine digits always fit 32 bits unsigned, so the common short field needs
+    // no range check; only longer ones take the second loop.
+    const char* const shortEnd = end - p > 9 ? p + 9 : end;
+    std::uint32_t shortValue = 0;
+    unsigned digit;
+    while (p != shortEnd && (digit = DigitValue(*p)) <= 9) {
+        shortValue = shortValue * 10 + digit;
+        ++p;
+    }
     constexpr std::uint64_t kLimit = std::uint64_t{1} << 31;
-    std::uint64_t value = 0;
-    for (; p != end && IsDigit(*p); ++p) {
+    std::uint64_t value = shortValue;
+    while (p != end && (digit = DigitValue(*p)) <= 9) {
         // Past the 32-bit range further digits cannot change the result.
-        if (value <= kLimit) value = value * 10 + static_cast<unsigned>(*p - '0');
+        if (value <= kLimit) value = value * 10 + digit;
+        ++p;
     }
     cursor = p;
     if (negative) return value >= kLimit ? std::numeric_limits<std::int32_t>::min()

@@ -1,6 +1,5 @@
 #include "retime.h"
 
-#include <charconv>  // locale-independent frame numbers
 #include <cmath>
 #include <limits>
 
@@ -65,18 +64,56 @@ LineHead ParseLineHead(std::string_view line, CodePage codePage) {
     return head;
 }
 
+namespace {
+
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+unsigned DecimalLength(std::uint32_t value) {
+    unsigned length = 1;
+    for (std::uint32_t bound = 10; length < 10 && value >= bound; bound *= 10) ++length;
+    return length;
+}
+
+// Plain decimal, as "%ld" writes it; called twice per line, so it writes two
+// digits at a time from the end instead of using the library's general path.
+char* WriteFrame(char* out, std::int32_t frame) {
+    std::uint32_t magnitude = static_cast<std::uint32_t>(frame);
+    if (frame < 0) {
+        *out++ = '-';
+        magnitude = 0u - magnitude;
+    }
+    char* const end = out + DecimalLength(magnitude);
+    char* p = end;
+    while (magnitude >= 100) {
+        const std::uint32_t pair = magnitude % 100 * 2;
+        magnitude /= 100;
+        *--p = kDigitPairs[pair + 1];
+        *--p = kDigitPairs[pair];
+    }
+    if (magnitude >= 10) {
+        *--p = kDigitPairs[magnitude * 2 + 1];
+        *--p = kDigitPairs[magnitude * 2];
+    } else {
+        *--p = static_cast<char>('0' + magnitude);
+    }
+    return end;
+}
+
+}  // namespace
+
 std::string_view FormatFramePair(FramePairText& buffer, std::int32_t startFrame,
                                  std::int32_t endFrame) {
-    char* const first = buffer.data();
-    char* const last = first + buffer.size();
-    char* out = first;
+    char* out = buffer.data();
     *out++ = '{';
-    out = std::to_chars(out, last, startFrame).ptr;
+    out = WriteFrame(out, startFrame);
     *out++ = '}';
     *out++ = '{';
-    out = std::to_chars(out, last, endFrame).ptr;
+    out = WriteFrame(out, endFrame);
     *out++ = '}';
-    return {first, static_cast<std::size_t>(out - first)};
+    return {buffer.data(), static_cast<std::size_t>(out - buffer.data())};
 }
 
 void AppendRetimedLine(std::string& out, std::string_view line, const RetimeParams& params,
