@@ -121,6 +121,8 @@ private slots:
                  executable.absolutePath() + "/" + executable.completeBaseName() + ".HLP");
         // The version record's "1, 0, 0, 1".
         QCOMPARE(QCoreApplication::applicationVersion(), QString("1.0.0.1"));
+        // The id of the installed desktop entry, which desktops match windows by.
+        QCOMPARE(QGuiApplication::desktopFileName(), QString("org.example.Tempiro"));
     }
 
     void messageBox_data() {

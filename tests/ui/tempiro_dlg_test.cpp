@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -515,6 +516,55 @@ private slots:
         });
         QVERIFY(listsSub);
         QVERIFY(listsReadme);
+    }
+
+    void dropFillsPathField_data() {
+        QTest::addColumn<int>("field");
+        QTest::addColumn<bool>("local");
+        QTest::newRow("local file on the source path") << IDC_SOURCE_FILE << true;
+        QTest::newRow("local file on the destination path") << IDC_DEST_FILE << true;
+        QTest::newRow("web address on the source path") << IDC_SOURCE_FILE << false;
+        QTest::newRow("web address on the destination path") << IDC_DEST_FILE << false;
+    }
+
+    // A file dragged from the file manager leaves its local path in the field,
+    // with the caret at the end as a chooser leaves it, not the URL's text
+    // where the mouse was; an address that is no local file is refused.
+    void dropFillsPathField() {
+        QFETCH(int, field);
+        QFETCH(bool, local);
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString path = QFileInfo(folder.path()).absoluteFilePath() +
+                             "/dropped subtitle file with a long name, ü.sub";
+        WriteFile(path, "{1}{2}Hello\r\n");
+        const QUrl url = local ? QUrl::fromLocalFile(path) : QUrl("https://example.org/film.sub");
+        CTempiroDlg dlg;
+        bool entered = false, dropped = false;
+        QString after;
+        int caret = -1;
+        RunDialog(dlg, [&](QDialog&) {
+            auto* edit = qobject_cast<QLineEdit*>(Item(dlg, field));
+            edit->setText("typed by hand");
+            edit->setCursorPosition(2);
+            // File managers offer the URL as text too.
+            QMimeData data;
+            data.setUrls({url});
+            data.setText(url.toString());
+            const QPoint at = edit->rect().center();
+            QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(edit, &enter);
+            entered = enter.isAccepted();
+            QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(edit, &drop);
+            dropped = drop.isAccepted();
+            after = edit->text();
+            caret = edit->cursorPosition();
+        });
+        QCOMPARE(entered, local);
+        QCOMPARE(dropped, local);
+        QCOMPARE(after, local ? path : QString("typed by hand"));
+        QCOMPARE(caret, local ? int(path.size()) : 2);
     }
 
     // InitInstance shows the dialog as the main window and returns FALSE once

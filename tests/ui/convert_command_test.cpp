@@ -1,0 +1,433 @@
+// "Do It !" on the real dialog: the five fields are typed, Enter is pressed in
+// the offset field, and every message box is recorded and answered. Files are
+// real, in a temporary folder that is the current directory of each test.
+// The same program also runs under a German locale (see CMakeLists.txt).
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <clocale>
+#include <cstdlib>
+#include <functional>
+
+#include "convert_command.h"
+#include "modal_helper.h"
+#include "qt_peer.h"
+#include "resource.h"
+#include "tempiro_app.h"
+#include "tempiro_dlg.h"
+
+using tempiro::platform::WidgetOf;
+using tempiro::test::ModalHandler;
+
+CTempiroApp theTestApp;
+
+namespace {
+
+constexpr const char* kRefusal = "Ooopss ...\nPlease give me 2 frame rates and 2 different files ...";
+constexpr const char* kCaption = "Tempiro 0.99 by Oskel";
+
+// What a message box showed.
+struct BoxSeen {
+    QString title;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QMessageBox::StandardButtons buttons;
+};
+
+// Answers every message box that comes up while it lives, the confirmation with
+// `answer` and any other box with OK, and writes down what each showed.
+class BoxAnswerer {
+public:
+    explicit BoxAnswerer(QMessageBox::StandardButton answer) : m_answer(answer) { Schedule(); }
+    BoxAnswerer(const BoxAnswerer&) = delete;
+    BoxAnswerer& operator=(const BoxAnswerer&) = delete;
+
+    QList<BoxSeen> boxes;
+
+private:
+    void Schedule() {
+        QTimer::singleShot(5, &m_context, [this] { Poll(); });
+    }
+    void Poll() {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box != nullptr && box->isVisible() && box != m_last) {
+            m_last = box;
+            boxes.append({box->windowTitle(), box->text(), box->icon(), box->standardButtons()});
+            QAbstractButton* button = box->button(m_answer);
+            if (button == nullptr) button = box->button(QMessageBox::Ok);
+            if (button != nullptr) button->click();
+            if (m_last && m_last->isVisible()) tempiro::test::CloseModal(box);
+        }
+        Schedule();
+    }
+
+    QMessageBox::StandardButton m_answer;
+    QPointer<QMessageBox> m_last;
+    QObject m_context;
+};
+
+struct Fields {
+    QString source;
+    QString dest;
+    QString sourceFps = "29.97";
+    QString destFps = "23.976";
+    QString offset;
+    friend bool operator==(const Fields&, const Fields&) = default;
+};
+
+// Everything one command showed and left behind.
+struct CommandSeen {
+    bool dialogShown = false;
+    QList<BoxSeen> boxes;
+    QStringList captionsHeard;    // every caption set during the command, in order
+    bool busyAtEveryLine = true;  // the wait cursor was on whenever a line was announced
+    QString captionAfter;         // the caption the dialog holds afterwards
+    QString titleAfter;           // the one the window system has
+    bool waitCursorAfter = true;
+    bool openAfter = false;
+    Fields fieldsAfter;
+};
+
+QLineEdit* Edit(const CWnd& dlg, int id) { return qobject_cast<QLineEdit*>(WidgetOf(dlg.GetDlgItem(id))); }
+
+// Types `fields` into a fresh dialog, presses Enter in the offset field and
+// answers the confirmation with `answer`.
+CommandSeen RunCommand(const Fields& fields, QMessageBox::StandardButton answer) {
+    CTempiroDlg dlg;
+    CommandSeen seen;
+    ModalHandler<QDialog> runner([&](QDialog& shown) {
+        seen.dialogShown = true;
+        Edit(dlg, IDC_SOURCE_FILE)->setText(fields.source);
+        Edit(dlg, IDC_DEST_FILE)->setText(fields.dest);
+        Edit(dlg, IDC_SOURCE_FPS)->setText(fields.sourceFps);
+        Edit(dlg, IDC_DEST_FPS)->setText(fields.destFps);
+        Edit(dlg, IDC_FRAME_OFFSET)->setText(fields.offset);
+        dlg.GetPeer()->SetCaptionListener([&](const std::string& caption) {
+            const QString text = tempiro::platform::ToQString(caption);
+            seen.captionsHeard << text;
+            if (text.startsWith("Line ")) {
+                const QCursor* cursor = QApplication::overrideCursor();
+                if (cursor == nullptr || cursor->shape() != Qt::WaitCursor)
+                    seen.busyAtEveryLine = false;
+            }
+        });
+        {
+            BoxAnswerer answerer(answer);
+            Edit(dlg, IDC_FRAME_OFFSET)->setFocus();
+            QTest::keyClick(Edit(dlg, IDC_FRAME_OFFSET), Qt::Key_Return);
+            seen.boxes = answerer.boxes;
+        }
+        dlg.GetPeer()->SetCaptionListener(nullptr);
+        seen.captionAfter = tempiro::platform::ToQString(dlg.GetWindowText());
+        // The window system hears of a caption a little later at most.
+        static_cast<void>(QTest::qWaitFor([&] { return shown.windowTitle() == seen.captionAfter; }, 1000));
+        seen.titleAfter = shown.windowTitle();
+        seen.waitCursorAfter = QApplication::overrideCursor() != nullptr;
+        seen.openAfter = shown.isVisible();
+        seen.fieldsAfter = {Edit(dlg, IDC_SOURCE_FILE)->text(), Edit(dlg, IDC_DEST_FILE)->text(),
+                            Edit(dlg, IDC_SOURCE_FPS)->text(), Edit(dlg, IDC_DEST_FPS)->text(),
+                            Edit(dlg, IDC_FRAME_OFFSET)->text()};
+    });
+    dlg.DoModal();
+    return seen;
+}
+
+QByteArray ReadAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+bool WriteAll(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// LF and CR LF line ends, an empty line in the middle, a line without frames
+// and a last line without a line end.
+const QByteArray kSource =
+    "{1001}{1011}Hello\n"
+    "{2503}{2601}Second line\r\n"
+    "\r\n"
+    "{12346}{12401}After the empty line|two rows\n"
+    "no frames here\n"
+    "{57}{131}last line without line end";
+constexpr int kSourceLines = 6;
+
+// kSource from 29.97 to 23.976 FPS with `offset` added to every frame.
+QByteArray ExpectedDestination(int offset) {
+    auto pair = [offset](int start, int end) {
+        return QByteArray("{") + QByteArray::number(start + offset) + "}{" +
+               QByteArray::number(end + offset) + "}";
+    };
+    return pair(800, 808) + "Hello\r\n" + pair(2002, 2080) + "Second line\r\n" + "\r\n" +
+           pair(9876, 9920) + "After the empty line|two rows\r\n" + "no frames here\r\n" +
+           pair(45, 104) + "last line without line end\r\n";
+}
+
+QString DiskFull(const QString& path) {
+    return QString::fromUtf8("Beim Zugriff auf %1 wurde ein voller Datenträger gemeldet.").arg(path);
+}
+
+QString UnknownError(const QString& path) {
+    return QString::fromUtf8("Ein unbekannter Fehler ist beim Zugriff auf %1 aufgetreten.").arg(path);
+}
+
+}  // namespace
+
+class ConvertCommandTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+        tempiro::platform::InitApplication();
+        // The German run must really have a comma as the decimal point, or it
+        // proves nothing.
+        const char* all = std::getenv("LC_ALL");
+        if (all != nullptr && QByteArray(all).startsWith("de_DE"))
+            QCOMPARE(*std::localeconv()->decimal_point, ',');
+        m_home = QDir::currentPath();
+    }
+
+    void init() {
+        m_folder = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_folder->isValid());
+        m_path = QFileInfo(m_folder->path()).canonicalFilePath();
+        QVERIFY(QDir::setCurrent(m_path));
+    }
+
+    void cleanup() {
+        QDir::setCurrent(m_home);
+        m_folder.reset();
+        QTRY_VERIFY(QApplication::topLevelWidgets().isEmpty());
+        QVERIFY(QApplication::overrideCursor() == nullptr);
+    }
+
+    void refused_data() {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("dest");
+        QTest::addColumn<QString>("sourceFps");
+        QTest::addColumn<QString>("destFps");
+        QTest::newRow("both paths empty, preset rates") << "" << "" << "29.97" << "23.976";
+        QTest::newRow("source path empty") << "" << "out.sub" << "29.97" << "23.976";
+        QTest::newRow("destination path empty") << "a.txt" << "" << "29.97" << "23.976";
+        QTest::newRow("source rate abc") << "a.txt" << "out.sub" << "abc" << "23.976";
+        QTest::newRow("source rate 0") << "a.txt" << "out.sub" << "0" << "23.976";
+        QTest::newRow("destination rate 0.0") << "a.txt" << "out.sub" << "29.97" << "0.0";
+        QTest::newRow("destination rate -0") << "a.txt" << "out.sub" << "29.97" << "-0";
+        QTest::newRow("source rate inf") << "a.txt" << "out.sub" << "inf" << "23.976";
+        QTest::newRow("same path in other case") << "a.txt" << "A.TXT" << "29.97" << "23.976";
+    }
+
+    // One message, nothing written, and the dialog as it was.
+    void refused() {
+        QFETCH(QString, source);
+        QFETCH(QString, dest);
+        QFETCH(QString, sourceFps);
+        QFETCH(QString, destFps);
+        QVERIFY(WriteAll("a.txt", kSource));
+        const Fields fields{source, dest, sourceFps, destFps, ""};
+        const CommandSeen seen = RunCommand(fields, QMessageBox::Yes);
+        QVERIFY(seen.dialogShown);
+        QCOMPARE(seen.boxes.size(), 1);
+        QCOMPARE(seen.boxes[0].text, QString(kRefusal));
+        QCOMPARE(seen.boxes[0].icon, QMessageBox::Warning);
+        QCOMPARE(seen.boxes[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+        QCOMPARE(seen.boxes[0].title, QString::fromStdString(theTestApp.m_strAppName));
+        QCOMPARE(seen.captionsHeard, QStringList());
+        QCOMPARE(seen.captionAfter, QString(kCaption));
+        QVERIFY(seen.openAfter);
+        QCOMPARE(seen.fieldsAfter, fields);
+        QCOMPARE(QDir(m_path).entryList(QDir::Files), QStringList("a.txt"));
+        QCOMPARE(ReadAll("a.txt"), kSource);
+    }
+
+    void confirmation_data() {
+        QTest::addColumn<QString>("sourceFps");
+        QTest::addColumn<QString>("destFps");
+        QTest::addColumn<QString>("shownSource");
+        QTest::addColumn<QString>("shownDest");
+        QTest::newRow("trailing zero") << "29.970" << "25" << "29.97" << "25";
+        QTest::newRow("beyond 15 digits") << "29.97" << "23.9760000000000001" << "29.97" << "23.976";
+        QTest::newRow("negative rate passes") << "-25" << " 2.5d1 fps" << "-25" << "25";
+        QTest::newRow("comma ends the number") << "29,97" << "1e-7" << "29" << "1e-07";
+    }
+
+    // The exact question; No leaves both files and the caption as they were.
+    void confirmation() {
+        QFETCH(QString, sourceFps);
+        QFETCH(QString, destFps);
+        QFETCH(QString, shownSource);
+        QFETCH(QString, shownDest);
+        QVERIFY(WriteAll("in.sub", kSource));
+        QVERIFY(WriteAll("out.sub", "old contents\r\n"));
+        const CommandSeen seen = RunCommand({"in.sub", "out.sub", sourceFps, destFps, "+5"}, QMessageBox::No);
+        QCOMPARE(seen.boxes.size(), 1);
+        QCOMPARE(seen.boxes[0].text,
+                 "Please confirm: Convert subtitle file in.sub with " + shownSource + " FPS to " +
+                     shownDest +
+                     " FPS into file out.sub ?\n"
+                     "There will be no checks, Destination file will be overwritten if it exists !\n"
+                     "I am to lazy to add dozens of checks for such a simple task ...\n"
+                     "Ah, by the way, each line has to start with two numbers, each enclosed in {} !");
+        QCOMPARE(seen.boxes[0].icon, QMessageBox::Warning);
+        QCOMPARE(seen.boxes[0].buttons, QMessageBox::Yes | QMessageBox::No);
+        QCOMPARE(seen.boxes[0].title, QString::fromStdString(theTestApp.m_strAppName));
+        QCOMPARE(seen.captionsHeard, QStringList());
+        QCOMPARE(seen.captionAfter, QString(kCaption));
+        QCOMPARE(seen.titleAfter, QString(kCaption));
+        QVERIFY(seen.openAfter);
+        QCOMPARE(ReadAll("in.sub"), kSource);
+        QCOMPARE(ReadAll("out.sub"), QByteArray("old contents\r\n"));
+    }
+
+    void converts_data() {
+        QTest::addColumn<QString>("offsetField");
+        QTest::addColumn<int>("offset");
+        QTest::addColumn<bool>("destinationExists");
+        QTest::newRow("empty offset, new destination") << "" << 0 << false;
+        QTest::newRow("offset +12 frames, destination overwritten") << "+12 frames" << 12 << true;
+        QTest::newRow("offset -3") << "-3" << -3 << false;
+    }
+
+    // Yes converts the whole file; the caption counts the lines under the wait
+    // cursor and comes back; no message; the fields stay for the next run.
+    void converts() {
+        QFETCH(QString, offsetField);
+        QFETCH(int, offset);
+        QFETCH(bool, destinationExists);
+        QVERIFY(WriteAll("in.sub", kSource));
+        if (destinationExists) QVERIFY(WriteAll("out.sub", QByteArray(10000, 'x')));
+        const Fields fields{"in.sub", "out.sub", "29.97", "23.976", offsetField};
+        const CommandSeen seen = RunCommand(fields, QMessageBox::Yes);
+        QCOMPARE(seen.boxes.size(), 1);  // the confirmation only
+        QCOMPARE(ReadAll("out.sub"), ExpectedDestination(offset));
+        QCOMPARE(ReadAll("in.sub"), kSource);
+        QStringList expectedCaptions;
+        for (int line = 2; line <= kSourceLines + 1; ++line) expectedCaptions << QString("Line %1").arg(line);
+        expectedCaptions << kCaption;
+        QCOMPARE(seen.captionsHeard, expectedCaptions);
+        QVERIFY(seen.busyAtEveryLine);
+        QVERIFY(!seen.waitCursorAfter);
+        QCOMPARE(seen.captionAfter, QString(kCaption));
+        QCOMPARE(seen.titleAfter, QString(kCaption));
+        QVERIFY(seen.openAfter);
+        QCOMPARE(seen.fieldsAfter, fields);
+    }
+
+    void failure_data() {
+        // The current directory, "" for the test's own; "%1" in a path stands for
+        // the test's folder.
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("dest");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("icon");
+        QTest::newRow("missing source") << "" << "missing.sub" << "out.sub"
+                                        << "Could not open sourcefile !" << int(QMessageBox::Warning);
+        QTest::newRow("source is a folder") << "" << "." << "out.sub"
+                                            << "Could not open sourcefile !" << int(QMessageBox::Warning);
+        QTest::newRow("destination in a missing folder")
+            << "" << "in.sub" << "no such folder/out.sub" << "Could not open destinationfile !"
+            << int(QMessageBox::Warning);
+        QTest::newRow("destination is the source under another name")
+            << "" << "in.sub" << "./in.sub" << "Could not open destinationfile !"
+            << int(QMessageBox::Warning);
+        QTest::newRow("destination on a full disk")
+            << "" << "in.sub" << "/dev/full" << DiskFull("/dev/full") << int(QMessageBox::Critical);
+        QTest::newRow("full disk, relative path") << "/dev" << "%1/in.sub" << "./full"
+                                                  << DiskFull("/dev/full") << int(QMessageBox::Critical);
+        QTest::newRow("source unreadable part-way")
+            << "/proc" << "self/mem" << "%1/out.sub" << UnknownError("/proc/self/mem")
+            << int(QMessageBox::Critical);
+    }
+
+    // Each failure ends in its own message with its icon and, for the German
+    // texts, the full path; the source stays as it was and the caption and
+    // the cursor come back.
+    void failure() {
+        QFETCH(QString, folder);
+        QFETCH(QString, source);
+        QFETCH(QString, dest);
+        QFETCH(QString, message);
+        QFETCH(int, icon);
+        QVERIFY(WriteAll("in.sub", kSource));
+        if (!folder.isEmpty()) QVERIFY(QDir::setCurrent(folder));
+        auto inFolder = [this](QString text) { return text.replace("%1", m_path); };
+        const CommandSeen seen =
+            RunCommand({inFolder(source), inFolder(dest), "29.97", "23.976", ""}, QMessageBox::Yes);
+        QVERIFY(QDir::setCurrent(m_path));
+        QCOMPARE(seen.boxes.size(), 2);
+        QVERIFY(seen.boxes[0].text.startsWith("Please confirm: "));
+        QCOMPARE(seen.boxes[1].text, inFolder(message));
+        QCOMPARE(int(seen.boxes[1].icon), icon);
+        QCOMPARE(seen.boxes[1].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+        QCOMPARE(seen.boxes[1].title, QString::fromStdString(theTestApp.m_strAppName));
+        QVERIFY(!seen.waitCursorAfter);
+        QCOMPARE(seen.captionAfter, QString(kCaption));
+        QCOMPARE(seen.titleAfter, QString(kCaption));
+        QVERIFY(seen.openAfter);
+        QCOMPARE(ReadAll("in.sub"), kSource);
+    }
+
+    // The same command twice in a row works the same: nothing of the first
+    // run is left over.
+    void repeatsAtOnce() {
+        QVERIFY(WriteAll("in.sub", kSource));
+        for (int run = 0; run < 2; ++run) {
+            const CommandSeen seen = RunCommand({"in.sub", "out.sub", "29.97", "23.976", ""}, QMessageBox::Yes);
+            QCOMPARE(seen.boxes.size(), 1);
+            QCOMPARE(seen.captionsHeard.size(), kSourceLines + 1);
+            QCOMPARE(ReadAll("out.sub"), ExpectedDestination(0));
+        }
+    }
+
+    void sameTextIgnoringCase_data() {
+        QTest::addColumn<QByteArray>("a");
+        QTest::addColumn<QByteArray>("b");
+        QTest::addColumn<int>("codePage");
+        QTest::addColumn<bool>("same");
+        using Kind = tempiro::CodePage::Kind;
+        QTest::newRow("ASCII letters fold") << QByteArray("Dir/A.Sub") << QByteArray("dir/a.SUB")
+                                            << int(Kind::SingleByte) << true;
+        QTest::newRow("different lengths") << QByteArray("a.sub") << QByteArray("a.sub ")
+                                           << int(Kind::SingleByte) << false;
+        QTest::newRow("Latin-1 letters do not fold") << QByteArray("\xC4.sub") << QByteArray("\xE4.sub")
+                                                     << int(Kind::SingleByte) << false;
+        QTest::newRow("UTF-8 letters do not fold") << QByteArray("\xC3\x84.sub") << QByteArray("\xC3\xA4.sub")
+                                                   << int(Kind::SingleByte) << false;
+        // 0x83 0x41 and 0x83 0x61 are two different katakana in Shift_JIS.
+        QTest::newRow("Shift_JIS: trail bytes are not letters")
+            << QByteArray("\x83\x41.sub") << QByteArray("\x83\x61.sub") << int(Kind::ShiftJis) << false;
+        QTest::newRow("single-byte: the same bytes fold")
+            << QByteArray("\x83\x41.sub") << QByteArray("\x83\x61.sub") << int(Kind::SingleByte) << true;
+        QTest::newRow("Shift_JIS: letters beside double-byte characters fold")
+            << QByteArray("\x83\x41X.SUB") << QByteArray("\x83\x41x.sub") << int(Kind::ShiftJis) << true;
+        QTest::newRow("GBK: trail byte Z against z") << QByteArray("\x81Z") << QByteArray("\x81z")
+                                                     << int(Kind::Gbk) << false;
+    }
+
+    void sameTextIgnoringCase() {
+        QFETCH(QByteArray, a);
+        QFETCH(QByteArray, b);
+        QFETCH(int, codePage);
+        QFETCH(bool, same);
+        const tempiro::CodePage page(static_cast<tempiro::CodePage::Kind>(codePage));
+        QCOMPARE(tempiro::ui::SameTextIgnoringCase(a.toStdString(), b.toStdString(), page), same);
+        QCOMPARE(tempiro::ui::SameTextIgnoringCase(b.toStdString(), a.toStdString(), page), same);
+    }
+
+private:
+    QString m_home;
+    std::unique_ptr<QTemporaryDir> m_folder;
+    QString m_path;  // the temporary folder, canonical
+};
+
+QTEST_MAIN(ConvertCommandTest)
+#include "convert_command_test.moc"
