@@ -27,11 +27,10 @@ ConvertOutcome Failure(ConvertStatus status, std::string path, int error) {
 
 void WriteLine(LineWriter& writer, std::string_view line, const RetimeParams& params,
                const ConvertOptions& options) {
-    const LineHead head = ParseLineHead(line, options.codePage);
+    FramePairText buffer;
+    const RetimedHead head = RetimeHead(line, params, options.codePage, options.rounding, buffer);
     if (head.matched) {
-        FramePairText frames;
-        writer.Append(FormatFramePair(frames, RetimeFrame(head.startFrame, params, options.rounding),
-                                      RetimeFrame(head.endFrame, params, options.rounding)));
+        writer.Append(head.frames);
         writer.Append(line.substr(head.restOffset));
     } else {
         writer.Append(line);  // empty lines and any other layout go through unchanged
@@ -58,8 +57,8 @@ void WriteFirstLine(LineWriter& writer, std::string_view line, const RetimeParam
 
 // Converts every line; the busy bracket is the caller's. Writes out what it
 // converted even when reading fails, so the destination keeps those lines.
-ConvertStatus ConvertLines(int sourceFd, int destFd, const RetimeParams& params,
-                           ConvertHost& host, const ConvertOptions& options, int& error) {
+ConvertStatus ConvertLines(int sourceFd, int destFd, const RetimeParams& params, ConvertHost& host,
+                           const ConvertOptions& options, int& error) {
     LineReader reader(sourceFd);
     LineWriter writer(destFd);
     std::int32_t lineCounter = 1;

@@ -4,16 +4,14 @@
 #include <cmath>
 #include <limits>
 
+#include "integer_rule.h"
+
 namespace tempiro {
 namespace {
 
-// The C library's white space in the C locale: space, \t, \n, \v, \f and \r.
-constexpr bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+using integer_rule::IsSpace;
 
 constexpr bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-// The digit's value, or something above 9 for any other byte.
-constexpr unsigned DigitValue(char c) { return static_cast<unsigned char>(c) - unsigned{'0'}; }
 
 std::size_t SkipSpace(std::string_view text) {
     std::size_t i = 0;
@@ -60,34 +58,6 @@ double OutOfRangeValue(std::string_view number) {
 
 }  // namespace
 
-std::int32_t ReadIntegerAt(const char*& cursor, const char* end) {
-    const char* p = cursor;
-    while (p != end && IsSpace(*p)) ++p;
-    bool negative = false;
-    if (p != end && (*p == '+' || *p == '-')) negative = *p++ == '-';
-    // Nine digits always fit 32 bits unsigned, so the common short field needs
-    // no range check; only longer ones take the second loop.
-    const char* const shortEnd = end - p > 9 ? p + 9 : end;
-    std::uint32_t shortValue = 0;
-    unsigned digit;
-    while (p != shortEnd && (digit = DigitValue(*p)) <= 9) {
-        shortValue = shortValue * 10 + digit;
-        ++p;
-    }
-    constexpr std::uint64_t kLimit = std::uint64_t{1} << 31;
-    std::uint64_t value = shortValue;
-    while (p != end && (digit = DigitValue(*p)) <= 9) {
-        // Past the 32-bit range further digits cannot change the result.
-        if (value <= kLimit) value = value * 10 + digit;
-        ++p;
-    }
-    cursor = p;
-    if (negative) return value >= kLimit ? std::numeric_limits<std::int32_t>::min()
-                                         : -static_cast<std::int32_t>(value);
-    return value >= kLimit ? std::numeric_limits<std::int32_t>::max()
-                           : static_cast<std::int32_t>(value);
-}
-
 std::int32_t ReadInteger(std::string_view text) {
     const char* cursor = text.data();
     return ReadIntegerAt(cursor, text.data() + text.size());
@@ -106,11 +76,10 @@ std::size_t DecimalPrefixLength(std::string_view text) {
         end = fractionEnd;
     }
     if (!hasDigits) return 0;
-    if (end < rest.size() && (rest[end] == 'e' || rest[end] == 'E' || rest[end] == 'd' ||
-                              rest[end] == 'D')) {
+    if (end < rest.size() &&
+        (rest[end] == 'e' || rest[end] == 'E' || rest[end] == 'd' || rest[end] == 'D')) {
         std::size_t exponent = end + 1;
-        if (exponent < rest.size() && (rest[exponent] == '+' || rest[exponent] == '-'))
-            ++exponent;
+        if (exponent < rest.size() && (rest[exponent] == '+' || rest[exponent] == '-')) ++exponent;
         const std::size_t exponentEnd = SkipDigits(rest, exponent);
         if (exponentEnd > exponent) end = exponentEnd;  // "1e" is the number 1 and a letter
     }
@@ -123,8 +92,8 @@ double ReadDecimal(std::string_view text) {
     if (length == 0) return 0.0;
 
     // from_chars knows neither a leading '+' nor the exponent letter d.
-    std::string number(rest.substr(rest.front() == '+' ? 1 : 0,
-                                   rest.front() == '+' ? length - 1 : length));
+    std::string number(
+        rest.substr(rest.front() == '+' ? 1 : 0, rest.front() == '+' ? length - 1 : length));
     for (char& c : number)
         if (c == 'd' || c == 'D' || c == 'E') c = 'e';
 

@@ -15,10 +15,6 @@ namespace tempiro {
 // beyond the 32-bit range clamp to it. " 12" -> 12, "12a" -> 12, "abc" -> 0.
 std::int32_t ReadInteger(std::string_view text);
 
-// The same rule on the bytes from `cursor` to `end`; moves `cursor` past the
-// white space, sign and digits it read.
-std::int32_t ReadIntegerAt(const char*& cursor, const char* end);
-
 // Skips leading white space and reads the longest prefix that is a decimal
 // number: sign, digits, an optional point and digits, an optional exponent
 // introduced by e, E, d or D. Only the point separates decimals. No number

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "integer_rule.h"
 #include "number_rules.h"
 
 namespace tempiro {
@@ -25,8 +26,7 @@ std::int32_t AddWrapping(std::int32_t a, std::int32_t b) {
 // returns the position of the "}" that closes it, or nullptr when none does.
 // The integer rule reads only white space, a sign and digits, none of which is
 // a brace, so the search for the "}" goes on from where the reading stopped.
-const char* ReadField(const char* begin, const char* end, CodePage codePage,
-                      std::int32_t& frame) {
+const char* ReadField(const char* begin, const char* end, CodePage codePage, std::int32_t& frame) {
     if (codePage.IsDoubleByte()) {
         const std::string_view rest(begin, static_cast<std::size_t>(end - begin));
         const std::size_t close = codePage.FindChar(rest, '}');
@@ -72,9 +72,10 @@ constexpr char kDigitPairs[] =
     "8081828384858687888990919293949596979899";
 
 unsigned DecimalLength(std::uint32_t value) {
-    unsigned length = 1;
-    for (std::uint32_t bound = 10; length < 10 && value >= bound; bound *= 10) ++length;
-    return length;
+    if (value < 100000)
+        return value < 100 ? (value < 10 ? 1 : 2) : value < 1000 ? 3 : value < 10000 ? 4 : 5;
+    if (value < 10000000) return value < 1000000 ? 6 : 7;
+    return value < 100000000 ? 8 : value < 1000000000 ? 9 : 10;
 }
 
 // Plain decimal, as "%ld" writes it; called twice per line, so it writes two
@@ -116,16 +117,25 @@ std::string_view FormatFramePair(FramePairText& buffer, std::int32_t startFrame,
     return {buffer.data(), static_cast<std::size_t>(out - buffer.data())};
 }
 
+RetimedHead RetimeHead(std::string_view line, const RetimeParams& params, CodePage codePage,
+                       Rounding rounding, FramePairText& buffer) {
+    const LineHead head = ParseLineHead(line, codePage);
+    if (!head.matched) return {};
+    return {true,
+            FormatFramePair(buffer, RetimeFrame(head.startFrame, params, rounding),
+                            RetimeFrame(head.endFrame, params, rounding)),
+            head.restOffset};
+}
+
 void AppendRetimedLine(std::string& out, std::string_view line, const RetimeParams& params,
                        CodePage codePage, Rounding rounding) {
-    const LineHead head = ParseLineHead(line, codePage);
+    FramePairText buffer;
+    const RetimedHead head = RetimeHead(line, params, codePage, rounding, buffer);
     if (!head.matched) {
         out.append(line);
         return;
     }
-    FramePairText frames;
-    out.append(FormatFramePair(frames, RetimeFrame(head.startFrame, params, rounding),
-                               RetimeFrame(head.endFrame, params, rounding)));
+    out.append(head.frames);
     out.append(line.substr(head.restOffset));
 }
 

@@ -35,6 +35,18 @@ using FramePairText = std::array<char, 32>;
 std::string_view FormatFramePair(FramePairText& buffer, std::int32_t startFrame,
                                  std::int32_t endFrame);
 
+// The destination form of a line's head: for a line of the "{start}{end}rest"
+// layout, the retimed "{start}{end}" (written into `buffer`) and where the rest
+// begins; for any other line, nothing to change.
+struct RetimedHead {
+    bool matched = false;
+    std::string_view frames;
+    std::size_t restOffset = 0;
+};
+
+RetimedHead RetimeHead(std::string_view line, const RetimeParams& params, CodePage codePage,
+                       Rounding rounding, FramePairText& buffer);
+
 // Appends the destination form of one source line (given without its line end)
 // to `out`, without a line end of its own.
 void AppendRetimedLine(std::string& out, std::string_view line, const RetimeParams& params,
