@@ -3,7 +3,6 @@
 // The toolkit's side of the layer, for the layer's own sources and for tests
 // that look at the real widgets. The program's code never includes this.
 
-#include <QElapsedTimer>
 #include <QFont>
 #include <QIcon>
 #include <QPainter>
@@ -12,6 +11,7 @@
 #include <QString>
 #include <QTimer>
 #include <QWidget>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -63,8 +63,11 @@ private:
     QPointer<QWidget> m_widget;
     std::string m_caption;
     std::function<void(const std::string&)> m_captionListener;
-    QElapsedTimer m_lastPush;
-    QTimer m_pushTimer;
+    static constexpr int kCallsPerClockRead = 4;
+    std::int64_t m_lastPushMs = -1;  // on the coarse monotonic clock; -1 before the first
+    QTimer m_pushTimer;              // pushes the last caption when no later one comes
+    bool m_pushPending = false;      // m_pushTimer runs
+    int m_callsSinceClock = 0;
     std::vector<std::pair<int, std::unique_ptr<CWnd>>> m_controls;
     HICON m_bigIcon = nullptr;
     HICON m_smallIcon = nullptr;

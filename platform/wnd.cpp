@@ -10,11 +10,25 @@
 #include <QMimeData>
 #include <QUrl>
 #include <algorithm>
+#include <ctime>  // clock_gettime
 
 #include "qt_peer.h"
 #include "win_app.h"
 
 namespace tempiro::platform {
+
+namespace {
+
+// A busy program sets its caption once per line, so the time is read on every
+// call: the coarse clock costs a few nanoseconds where the precise one costs
+// tens, and its few milliseconds of granularity do not matter at this interval.
+std::int64_t CoarseMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+}  // namespace
 
 WindowPeer::WindowPeer(QWidget* widget) : m_widget(widget) {
     m_pushTimer.setSingleShot(true);
@@ -26,21 +40,28 @@ WindowPeer::~WindowPeer() = default;
 void WindowPeer::SetCaption(const std::string& text) {
     m_caption = text;
     if (m_captionListener) m_captionListener(m_caption);
-    if (!m_lastPush.isValid() || m_lastPush.elapsed() >= kCaptionIntervalMs) {
+    // While a push is already due, the clock is read only on every few calls:
+    // a busy loop sets captions every few dozen nanoseconds.
+    if (m_pushPending && ++m_callsSinceClock < kCallsPerClockRead) return;
+    m_callsSinceClock = 0;
+    const std::int64_t sinceLastPush = CoarseMilliseconds() - m_lastPushMs;
+    if (m_lastPushMs < 0 || sinceLastPush >= kCaptionIntervalMs) {
         PushCaption();
         // A program that sets captions is usually busy (counting lines): let the
         // window repaint now and then, but keep the user's input for later.
         if (m_widget && m_widget->isVisible()) {
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         }
-    } else if (!m_pushTimer.isActive()) {
-        m_pushTimer.start(static_cast<int>(kCaptionIntervalMs - m_lastPush.elapsed()));
+    } else if (!m_pushPending) {
+        m_pushPending = true;
+        m_pushTimer.start(static_cast<int>(kCaptionIntervalMs - sinceLastPush));
     }
 }
 
 void WindowPeer::PushCaption() {
     m_pushTimer.stop();
-    m_lastPush.start();
+    m_pushPending = false;
+    m_lastPushMs = CoarseMilliseconds();
     if (m_widget) m_widget->setWindowTitle(ToQString(m_caption));
 }
 

@@ -47,10 +47,15 @@ BOOL CTempiroDlg::OnInitDialog() {
 
 void CTempiroDlg::OnOK() { tempiro::ui::RunConvertCommand(*this, *this); }
 
+// Once per line of a run: the text is made in place, without the C library's
+// formatting (which would follow the locale) and without allocating.
 void CTempiroDlg::ShowProgress(std::int32_t lineNumber) {
-    char text[16] = "Line ";
-    const auto end = std::to_chars(text + 5, text + sizeof text, lineNumber).ptr;
-    SetWindowText(std::string(text, end));
+    constexpr std::size_t kPrefix = 5;  // "Line "
+    char digits[12];
+    const auto end = std::to_chars(digits, digits + sizeof digits, lineNumber).ptr;
+    m_progressCaption.resize(kPrefix);
+    m_progressCaption.append(digits, end);
+    SetWindowText(m_progressCaption);
 }
 
 void CTempiroDlg::BeginBusy() { BeginWaitCursor(); }

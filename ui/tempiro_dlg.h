@@ -7,6 +7,7 @@
 // is the run's host: the caption counts the lines, the wait cursor shows.
 
 #include <cstdint>
+#include <string>
 
 #include "convert_file.h"
 #include "framework.h"
@@ -30,6 +31,9 @@ protected:
     void OnBrowseDest();
 
     HICON m_hIcon;  // owned by the framework
+
+private:
+    std::string m_progressCaption = "Line ";
 
     DECLARE_MESSAGE_MAP()
 };
