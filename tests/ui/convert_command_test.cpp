@@ -3,6 +3,8 @@
 // real, in a temporary folder that is the current directory of each test.
 // The same program also runs under a German locale (see CMakeLists.txt).
 
+#include "convert_command.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -15,7 +17,6 @@
 #include <cstdlib>
 #include <functional>
 
-#include "convert_command.h"
 #include "modal_helper.h"
 #include "qt_peer.h"
 #include "resource.h"
@@ -29,7 +30,8 @@ CTempiroApp theTestApp;
 
 namespace {
 
-constexpr const char* kRefusal = "Ooopss ...\nPlease give me 2 frame rates and 2 different files ...";
+constexpr const char* kRefusal =
+    "Ooopss ...\nPlease give me 2 frame rates and 2 different files ...";
 constexpr const char* kCaption = "Tempiro 0.99 by Oskel";
 
 // What a message box showed.
@@ -94,7 +96,9 @@ struct CommandSeen {
     Fields fieldsAfter;
 };
 
-QLineEdit* Edit(const CWnd& dlg, int id) { return qobject_cast<QLineEdit*>(WidgetOf(dlg.GetDlgItem(id))); }
+QLineEdit* Edit(const CWnd& dlg, int id) {
+    return qobject_cast<QLineEdit*>(WidgetOf(dlg.GetDlgItem(id)));
+}
 
 // Types `fields` into a fresh dialog, presses Enter in the offset field and
 // answers the confirmation with `answer`.
@@ -126,7 +130,8 @@ CommandSeen RunCommand(const Fields& fields, QMessageBox::StandardButton answer)
         dlg.GetPeer()->SetCaptionListener(nullptr);
         seen.captionAfter = tempiro::platform::ToQString(dlg.GetWindowText());
         // The window system hears of a caption a little later at most.
-        static_cast<void>(QTest::qWaitFor([&] { return shown.windowTitle() == seen.captionAfter; }, 1000));
+        static_cast<void>(
+            QTest::qWaitFor([&] { return shown.windowTitle() == seen.captionAfter; }, 1000));
         seen.titleAfter = shown.windowTitle();
         seen.waitCursorAfter = QApplication::overrideCursor() != nullptr;
         seen.openAfter = shown.isVisible();
@@ -171,11 +176,13 @@ QByteArray ExpectedDestination(int offset) {
 }
 
 QString DiskFull(const QString& path) {
-    return QString::fromUtf8("Beim Zugriff auf %1 wurde ein voller Datenträger gemeldet.").arg(path);
+    return QString::fromUtf8("Beim Zugriff auf %1 wurde ein voller Datenträger gemeldet.")
+        .arg(path);
 }
 
 QString UnknownError(const QString& path) {
-    return QString::fromUtf8("Ein unbekannter Fehler ist beim Zugriff auf %1 aufgetreten.").arg(path);
+    return QString::fromUtf8("Ein unbekannter Fehler ist beim Zugriff auf %1 aufgetreten.")
+        .arg(path);
 }
 
 }  // namespace
@@ -214,15 +221,42 @@ private slots:
         QTest::addColumn<QString>("dest");
         QTest::addColumn<QString>("sourceFps");
         QTest::addColumn<QString>("destFps");
-        QTest::newRow("both paths empty, preset rates") << "" << "" << "29.97" << "23.976";
-        QTest::newRow("source path empty") << "" << "out.sub" << "29.97" << "23.976";
-        QTest::newRow("destination path empty") << "a.txt" << "" << "29.97" << "23.976";
-        QTest::newRow("source rate abc") << "a.txt" << "out.sub" << "abc" << "23.976";
-        QTest::newRow("source rate 0") << "a.txt" << "out.sub" << "0" << "23.976";
-        QTest::newRow("destination rate 0.0") << "a.txt" << "out.sub" << "29.97" << "0.0";
-        QTest::newRow("destination rate -0") << "a.txt" << "out.sub" << "29.97" << "-0";
-        QTest::newRow("source rate inf") << "a.txt" << "out.sub" << "inf" << "23.976";
-        QTest::newRow("same path in other case") << "a.txt" << "A.TXT" << "29.97" << "23.976";
+        QTest::newRow("both paths empty, preset rates") << ""
+                                                        << ""
+                                                        << "29.97"
+                                                        << "23.976";
+        QTest::newRow("source path empty") << ""
+                                           << "out.sub"
+                                           << "29.97"
+                                           << "23.976";
+        QTest::newRow("destination path empty") << "a.txt"
+                                                << ""
+                                                << "29.97"
+                                                << "23.976";
+        QTest::newRow("source rate abc") << "a.txt"
+                                         << "out.sub"
+                                         << "abc"
+                                         << "23.976";
+        QTest::newRow("source rate 0") << "a.txt"
+                                       << "out.sub"
+                                       << "0"
+                                       << "23.976";
+        QTest::newRow("destination rate 0.0") << "a.txt"
+                                              << "out.sub"
+                                              << "29.97"
+                                              << "0.0";
+        QTest::newRow("destination rate -0") << "a.txt"
+                                             << "out.sub"
+                                             << "29.97"
+                                             << "-0";
+        QTest::newRow("source rate inf") << "a.txt"
+                                         << "out.sub"
+                                         << "inf"
+                                         << "23.976";
+        QTest::newRow("same path in other case") << "a.txt"
+                                                 << "A.TXT"
+                                                 << "29.97"
+                                                 << "23.976";
     }
 
     // One message, nothing written, and the dialog as it was.
@@ -253,10 +287,22 @@ private slots:
         QTest::addColumn<QString>("destFps");
         QTest::addColumn<QString>("shownSource");
         QTest::addColumn<QString>("shownDest");
-        QTest::newRow("trailing zero") << "29.970" << "25" << "29.97" << "25";
-        QTest::newRow("beyond 15 digits") << "29.97" << "23.9760000000000001" << "29.97" << "23.976";
-        QTest::newRow("negative rate passes") << "-25" << " 2.5d1 fps" << "-25" << "25";
-        QTest::newRow("comma ends the number") << "29,97" << "1e-7" << "29" << "1e-07";
+        QTest::newRow("trailing zero") << "29.970"
+                                       << "25"
+                                       << "29.97"
+                                       << "25";
+        QTest::newRow("beyond 15 digits") << "29.97"
+                                          << "23.9760000000000001"
+                                          << "29.97"
+                                          << "23.976";
+        QTest::newRow("negative rate passes") << "-25"
+                                              << " 2.5d1 fps"
+                                              << "-25"
+                                              << "25";
+        QTest::newRow("comma ends the number") << "29,97"
+                                               << "1e-7"
+                                               << "29"
+                                               << "1e-07";
     }
 
     // The exact question; No leaves both files and the caption as they were.
@@ -267,15 +313,17 @@ private slots:
         QFETCH(QString, shownDest);
         QVERIFY(WriteAll("in.sub", kSource));
         QVERIFY(WriteAll("out.sub", "old contents\r\n"));
-        const CommandSeen seen = RunCommand({"in.sub", "out.sub", sourceFps, destFps, "+5"}, QMessageBox::No);
+        const CommandSeen seen =
+            RunCommand({"in.sub", "out.sub", sourceFps, destFps, "+5"}, QMessageBox::No);
         QCOMPARE(seen.boxes.size(), 1);
-        QCOMPARE(seen.boxes[0].text,
-                 "Please confirm: Convert subtitle file in.sub with " + shownSource + " FPS to " +
-                     shownDest +
-                     " FPS into file out.sub ?\n"
-                     "There will be no checks, Destination file will be overwritten if it exists !\n"
-                     "I am to lazy to add dozens of checks for such a simple task ...\n"
-                     "Ah, by the way, each line has to start with two numbers, each enclosed in {} !");
+        QCOMPARE(
+            seen.boxes[0].text,
+            "Please confirm: Convert subtitle file in.sub with " + shownSource + " FPS to " +
+                shownDest +
+                " FPS into file out.sub ?\n"
+                "There will be no checks, Destination file will be overwritten if it exists !\n"
+                "I am to lazy to add dozens of checks for such a simple task ...\n"
+                "Ah, by the way, each line has to start with two numbers, each enclosed in {} !");
         QCOMPARE(seen.boxes[0].icon, QMessageBox::Warning);
         QCOMPARE(seen.boxes[0].buttons, QMessageBox::Yes | QMessageBox::No);
         QCOMPARE(seen.boxes[0].title, QString::fromStdString(theTestApp.m_strAppName));
@@ -310,7 +358,8 @@ private slots:
         QCOMPARE(ReadAll("out.sub"), ExpectedDestination(offset));
         QCOMPARE(ReadAll("in.sub"), kSource);
         QStringList expectedCaptions;
-        for (int line = 2; line <= kSourceLines + 1; ++line) expectedCaptions << QString("Line %1").arg(line);
+        for (int line = 2; line <= kSourceLines + 1; ++line)
+            expectedCaptions << QString("Line %1").arg(line);
         expectedCaptions << kCaption;
         QCOMPARE(seen.captionsHeard, expectedCaptions);
         QVERIFY(seen.busyAtEveryLine);
@@ -329,23 +378,38 @@ private slots:
         QTest::addColumn<QString>("dest");
         QTest::addColumn<QString>("message");
         QTest::addColumn<int>("icon");
-        QTest::newRow("missing source") << "" << "missing.sub" << "out.sub"
-                                        << "Could not open sourcefile !" << int(QMessageBox::Warning);
-        QTest::newRow("source is a folder") << "" << "." << "out.sub"
-                                            << "Could not open sourcefile !" << int(QMessageBox::Warning);
+        QTest::newRow("missing source")
+            << ""
+            << "missing.sub"
+            << "out.sub"
+            << "Could not open sourcefile !" << int(QMessageBox::Warning);
+        QTest::newRow("source is a folder")
+            << ""
+            << "."
+            << "out.sub"
+            << "Could not open sourcefile !" << int(QMessageBox::Warning);
         QTest::newRow("destination in a missing folder")
-            << "" << "in.sub" << "no such folder/out.sub" << "Could not open destinationfile !"
-            << int(QMessageBox::Warning);
+            << ""
+            << "in.sub"
+            << "no such folder/out.sub"
+            << "Could not open destinationfile !" << int(QMessageBox::Warning);
         QTest::newRow("destination is the source under another name")
-            << "" << "in.sub" << "./in.sub" << "Could not open destinationfile !"
-            << int(QMessageBox::Warning);
+            << ""
+            << "in.sub"
+            << "./in.sub"
+            << "Could not open destinationfile !" << int(QMessageBox::Warning);
         QTest::newRow("destination on a full disk")
-            << "" << "in.sub" << "/dev/full" << DiskFull("/dev/full") << int(QMessageBox::Critical);
-        QTest::newRow("full disk, relative path") << "/dev" << "%1/in.sub" << "./full"
-                                                  << DiskFull("/dev/full") << int(QMessageBox::Critical);
+            << ""
+            << "in.sub"
+            << "/dev/full" << DiskFull("/dev/full") << int(QMessageBox::Critical);
+        QTest::newRow("full disk, relative path")
+            << "/dev"
+            << "%1/in.sub"
+            << "./full" << DiskFull("/dev/full") << int(QMessageBox::Critical);
         QTest::newRow("source unreadable part-way")
-            << "/proc" << "self/mem" << "%1/out.sub" << UnknownError("/proc/self/mem")
-            << int(QMessageBox::Critical);
+            << "/proc"
+            << "self/mem"
+            << "%1/out.sub" << UnknownError("/proc/self/mem") << int(QMessageBox::Critical);
     }
 
     // Each failure ends in its own message with its icon and, for the German
@@ -381,7 +445,8 @@ private slots:
     void repeatsAtOnce() {
         QVERIFY(WriteAll("in.sub", kSource));
         for (int run = 0; run < 2; ++run) {
-            const CommandSeen seen = RunCommand({"in.sub", "out.sub", "29.97", "23.976", ""}, QMessageBox::Yes);
+            const CommandSeen seen =
+                RunCommand({"in.sub", "out.sub", "29.97", "23.976", ""}, QMessageBox::Yes);
             QCOMPARE(seen.boxes.size(), 1);
             QCOMPARE(seen.captionsHeard.size(), kSourceLines + 1);
             QCOMPARE(ReadAll("out.sub"), ExpectedDestination(0));
@@ -394,23 +459,27 @@ private slots:
         QTest::addColumn<int>("codePage");
         QTest::addColumn<bool>("same");
         using Kind = tempiro::CodePage::Kind;
-        QTest::newRow("ASCII letters fold") << QByteArray("Dir/A.Sub") << QByteArray("dir/a.SUB")
-                                            << int(Kind::SingleByte) << true;
-        QTest::newRow("different lengths") << QByteArray("a.sub") << QByteArray("a.sub ")
-                                           << int(Kind::SingleByte) << false;
-        QTest::newRow("Latin-1 letters do not fold") << QByteArray("\xC4.sub") << QByteArray("\xE4.sub")
-                                                     << int(Kind::SingleByte) << false;
-        QTest::newRow("UTF-8 letters do not fold") << QByteArray("\xC3\x84.sub") << QByteArray("\xC3\xA4.sub")
-                                                   << int(Kind::SingleByte) << false;
+        QTest::newRow("ASCII letters fold")
+            << QByteArray("Dir/A.Sub") << QByteArray("dir/a.SUB") << int(Kind::SingleByte) << true;
+        QTest::newRow("different lengths")
+            << QByteArray("a.sub") << QByteArray("a.sub ") << int(Kind::SingleByte) << false;
+        QTest::newRow("Latin-1 letters do not fold")
+            << QByteArray("\xC4.sub") << QByteArray("\xE4.sub") << int(Kind::SingleByte) << false;
+        QTest::newRow("UTF-8 letters do not fold")
+            << QByteArray("\xC3\x84.sub") << QByteArray("\xC3\xA4.sub") << int(Kind::SingleByte)
+            << false;
         // 0x83 0x41 and 0x83 0x61 are two different katakana in Shift_JIS.
         QTest::newRow("Shift_JIS: trail bytes are not letters")
-            << QByteArray("\x83\x41.sub") << QByteArray("\x83\x61.sub") << int(Kind::ShiftJis) << false;
+            << QByteArray("\x83\x41.sub") << QByteArray("\x83\x61.sub") << int(Kind::ShiftJis)
+            << false;
         QTest::newRow("single-byte: the same bytes fold")
-            << QByteArray("\x83\x41.sub") << QByteArray("\x83\x61.sub") << int(Kind::SingleByte) << true;
+            << QByteArray("\x83\x41.sub") << QByteArray("\x83\x61.sub") << int(Kind::SingleByte)
+            << true;
         QTest::newRow("Shift_JIS: letters beside double-byte characters fold")
-            << QByteArray("\x83\x41X.SUB") << QByteArray("\x83\x41x.sub") << int(Kind::ShiftJis) << true;
-        QTest::newRow("GBK: trail byte Z against z") << QByteArray("\x81Z") << QByteArray("\x81z")
-                                                     << int(Kind::Gbk) << false;
+            << QByteArray("\x83\x41X.SUB") << QByteArray("\x83\x41x.sub") << int(Kind::ShiftJis)
+            << true;
+        QTest::newRow("GBK: trail byte Z against z")
+            << QByteArray("\x81Z") << QByteArray("\x81z") << int(Kind::Gbk) << false;
     }
 
     void sameTextIgnoringCase() {
