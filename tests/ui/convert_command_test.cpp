@@ -197,8 +197,11 @@ private slots:
         // The German run must really have a comma as the decimal point, or it
         // proves nothing.
         const char* all = std::getenv("LC_ALL");
-        if (all != nullptr && QByteArray(all).startsWith("de_DE"))
+        if (all != nullptr && QByteArray(all).startsWith("de_DE")) {
+            QVERIFY2(QByteArray(std::setlocale(LC_ALL, nullptr)).startsWith("de_DE"),
+                     "the de_DE.UTF-8 locale is missing: scripts/install-deps generates it");
             QCOMPARE(*std::localeconv()->decimal_point, ',');
+        }
         m_home = QDir::currentPath();
     }
 
