@@ -1,7 +1,5 @@
 #include "tempiro_dlg.h"
 
-#include <charconv>  // locale-independent numbers
-
 #include "convert_command.h"
 #include "resource.h"
 
@@ -47,15 +45,8 @@ BOOL CTempiroDlg::OnInitDialog() {
 
 void CTempiroDlg::OnOK() { tempiro::ui::RunConvertCommand(*this, *this); }
 
-// Once per line of a run: the text is made in place, without the C library's
-// formatting (which would follow the locale) and without allocating.
 void CTempiroDlg::ShowProgress(std::int32_t lineNumber) {
-    constexpr std::size_t kPrefix = 5;  // "Line "
-    char digits[12];
-    const auto end = std::to_chars(digits, digits + sizeof digits, lineNumber).ptr;
-    m_progressCaption.resize(kPrefix);
-    m_progressCaption.append(digits, end);
-    SetWindowText(m_progressCaption);
+    SetWindowText(m_progressCaption.For(lineNumber));
 }
 
 void CTempiroDlg::BeginBusy() { BeginWaitCursor(); }

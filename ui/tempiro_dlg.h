@@ -7,10 +7,10 @@
 // is the run's host: the caption counts the lines, the wait cursor shows.
 
 #include <cstdint>
-#include <string>
 
 #include "convert_file.h"
 #include "framework.h"
+#include "progress_caption.h"
 
 class CTempiroDlg : public CDialog, public tempiro::ConvertHost {
 public:
@@ -33,7 +33,7 @@ protected:
     HICON m_hIcon;  // owned by the framework
 
 private:
-    std::string m_progressCaption = "Line ";
+    tempiro::ui::ProgressCaption m_progressCaption;
 
     DECLARE_MESSAGE_MAP()
 };

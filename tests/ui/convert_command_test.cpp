@@ -18,6 +18,7 @@
 #include <functional>
 
 #include "modal_helper.h"
+#include "progress_caption.h"
 #include "qt_peer.h"
 #include "resource.h"
 #include "tempiro_app.h"
@@ -453,6 +454,33 @@ private slots:
             QCOMPARE(seen.boxes.size(), 1);
             QCOMPARE(seen.captionsHeard.size(), kSourceLines + 1);
             QCOMPARE(ReadAll("out.sub"), ExpectedDestination(0));
+        }
+    }
+
+    void progressCaption_data() {
+        QTest::addColumn<QList<int>>("lines");
+        auto range = [](int first, int last) {
+            QList<int> lines;
+            for (qint64 line = first; line <= last; ++line) lines << int(line);
+            return lines;
+        };
+        QTest::newRow("a run from its first line") << range(2, 1200);
+        QTest::newRow("a new digit") << range(999990, 1000010);
+        QTest::newRow("up to the 32-bit maximum") << range(2147483600, 2147483647);
+        QTest::newRow("jumps and repeats") << QList<int>{9, 10, 10, 7, 8, 99, 100, 5};
+        QTest::newRow("zero and below") << QList<int>{-12, -11, -1, 0, 1, 2, -2147483647 - 1, 3};
+    }
+
+    // Whatever order the numbers come in, the caption is "Line " and the number.
+    void progressCaption() {
+        QFETCH(QList<int>, lines);
+        tempiro::ui::ProgressCaption caption;
+        for (const int line : lines) {
+            const std::string& text = caption.For(line);
+            if (text != "Line " + std::to_string(line)) {
+                QFAIL(qPrintable(
+                    QString("%1 gave '%2'").arg(line).arg(QString::fromStdString(text))));
+            }
         }
     }
 
