@@ -79,6 +79,14 @@ std::optional<std::vector<Job>> PlanJobs(const CommandLine& line) {
         }
         const std::filesystem::path dest =
             std::filesystem::path(*line.outputDir) / std::filesystem::path(source).filename();
+        // Two sources of one name would silently overwrite each other's result.
+        for (const Job& earlier : jobs) {
+            if (earlier.dest == dest.string()) {
+                ReportUsageError("'" + earlier.source + "' and '" + source +
+                                 "' would both be written to '" + dest.string() + "'");
+                return std::nullopt;
+            }
+        }
         jobs.push_back({source, dest.string()});
     }
     return jobs;

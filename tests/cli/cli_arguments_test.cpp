@@ -95,6 +95,7 @@ const ShapeCase kShapeCases[] = {
     {"RateGivenTwice", {"--to", "25", "--to", "24", "in.sub", "out.sub"}},
     {"StandardInputIntoFolder", {"--output-dir", ".", "-"}},
     {"OutputDirWithoutSources", {"--output-dir", "."}},
+    {"TwoSourcesOfOneNameIntoFolder", {"--output-dir", "out", "a/x.sub", "b/x.sub"}},
 };
 
 class CliCommandLineShape : public ::testing::TestWithParam<ShapeCase> {
