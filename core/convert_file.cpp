@@ -25,6 +25,19 @@ ConvertOutcome Failure(ConvertStatus status, std::string path, int error) {
     return ConvertOutcome{status, std::move(path), error, false};
 }
 
+// A failed read names the source, a failed write the destination.
+ConvertOutcome RunOutcome(ConvertStatus status, int error, const std::string& sourceName,
+                          const std::string& destName) {
+    switch (status) {
+        case ConvertStatus::ReadFailed:
+            return Failure(status, sourceName, error);
+        case ConvertStatus::WriteFailed:
+            return Failure(status, destName, error);
+        default:
+            return ConvertOutcome{};
+    }
+}
+
 void WriteLine(LineWriter& writer, std::string_view line, const RetimeParams& params,
                const ConvertOptions& options) {
     FramePairText buffer;
@@ -197,14 +210,7 @@ ConvertOutcome ConvertFile(const std::string& sourcePath, const std::string& des
     host.EndBusy();
     close(source.fd);
 
-    switch (status) {
-        case ConvertStatus::ReadFailed:
-            return Failure(status, sourceFullPath, error);
-        case ConvertStatus::WriteFailed:
-            return Failure(status, destFullPath, error);
-        default:
-            return ConvertOutcome{};
-    }
+    return RunOutcome(status, error, sourceFullPath, destFullPath);
 }
 
 ConvertOutcome ConvertStream(int sourceFd, int destFd, const std::string& sourceName,
@@ -214,14 +220,7 @@ ConvertOutcome ConvertStream(int sourceFd, int destFd, const std::string& source
     int error = 0;
     const ConvertStatus status = ConvertLines(sourceFd, destFd, params, host, options, error);
     host.EndBusy();
-    switch (status) {
-        case ConvertStatus::ReadFailed:
-            return Failure(status, sourceName, error);
-        case ConvertStatus::WriteFailed:
-            return Failure(status, destName, error);
-        default:
-            return ConvertOutcome{};
-    }
+    return RunOutcome(status, error, sourceName, destName);
 }
 
 }  // namespace tempiro
