@@ -1,9 +1,7 @@
 #include "convert_file.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -12,12 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "lock_holder.h"
 #include "recording_host.h"
 #include "temp_dir.h"
 
 namespace tempiro {
 namespace {
 
+using testing::LockHolder;
 using testing::ReadFile;
 using testing::RecordingHost;
 using testing::TempDir;
@@ -25,39 +25,6 @@ using testing::WriteFile;
 using Calls = std::vector<std::string>;
 
 constexpr RetimeParams kNtscToFilm{29.97, 23.976, 0};
-
-// Another process that holds an exclusive lock on a file until destroyed.
-class LockHolder {
-public:
-    explicit LockHolder(const std::string& path) {
-        int ready[2];
-        EXPECT_EQ(pipe(ready), 0);
-        EXPECT_EQ(pipe(release_), 0);
-        child_ = fork();
-        if (child_ == 0) {
-            close(release_[1]);  // so that the parent's close is seen as the end
-            const int fd = open(path.c_str(), O_RDONLY);
-            char byte = fd >= 0 && flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
-            (void)!write(ready[1], &byte, 1);
-            (void)!read(release_[0], &byte, 1);
-            _exit(0);
-        }
-        char byte = 'n';
-        EXPECT_EQ(read(ready[0], &byte, 1), 1);
-        EXPECT_EQ(byte, 'y') << "the child could not lock " << path;
-        close(ready[0]);
-        close(ready[1]);
-    }
-    ~LockHolder() {
-        close(release_[1]);
-        close(release_[0]);
-        waitpid(child_, nullptr, 0);
-    }
-
-private:
-    int release_[2]{};
-    pid_t child_ = -1;
-};
 
 struct RunResult {
     ConvertOutcome outcome;
@@ -198,6 +165,7 @@ TEST(ConvertFile, RefusesFilesLockedByAnotherProcess) {
     WriteFile(dir / "out.sub", "busy");
     {
         LockHolder holder(dir / "in.sub");
+        ASSERT_TRUE(holder.locked());
         const RunResult run = Convert(dir / "in.sub", dir / "other.sub");
         EXPECT_EQ(run.outcome.status, ConvertStatus::SourceOpenFailed);
         EXPECT_EQ(run.outcome.systemError, EWOULDBLOCK);
@@ -205,6 +173,7 @@ TEST(ConvertFile, RefusesFilesLockedByAnotherProcess) {
     }
     {
         LockHolder holder(dir / "out.sub");
+        ASSERT_TRUE(holder.locked());
         const RunResult run = Convert(dir / "in.sub", dir / "out.sub");
         EXPECT_EQ(run.outcome.status, ConvertStatus::DestOpenFailed);
         EXPECT_EQ(ReadFile(dir / "out.sub"), "busy");
