@@ -5,10 +5,12 @@
 #include <cerrno>
 #include <cstring>  // memchr, memcpy, memmove
 
+#include "io_block_size.h"
+
 namespace tempiro {
 namespace {
 
-constexpr std::size_t kBlockSize = std::size_t{1} << 20;
+constexpr std::size_t kBlockSize = kIoBlockSize;
 constexpr char kEndOfFileMark = '\x1A';
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <memory>
 #include <string_view>
 
+#include "io_block_size.h"
+
 namespace tempiro {
 
 // Collects output in one large buffer and writes it out in big pieces, going
@@ -27,7 +29,7 @@ public:
     bool failed() const { return error_ != 0; }
     int error() const { return error_; }
 
-    static constexpr std::size_t kBufferSize = std::size_t{1} << 20;
+    static constexpr std::size_t kBufferSize = kIoBlockSize;
 
 private:
     void AppendLarge(std::string_view bytes);
