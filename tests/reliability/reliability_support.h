@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "convert_file.h"
+#include "lock_holder.h"
 #include "temp_dir.h"
 
 extern char** environ;
@@ -184,46 +185,6 @@ inline ProcessResult RunDriver(const std::string& source, const std::string& des
                                const std::function<void()>& inChild = {}) {
     return RunProcess({TEMPIRO_FAULT_DRIVER_PATH, source, dest}, extraEnv, inChild);
 }
-
-// Another process that holds an exclusive lock on a file until this object
-// goes away.
-class LockHolder {
-public:
-    explicit LockHolder(const std::string& path) {
-        int ready[2], release[2];
-        if (pipe(ready) != 0 || pipe(release) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(ready[0]);
-            close(release[1]);
-            const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-            const char ok = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 ? 'y' : 'n';
-            (void)!write(ready[1], &ok, 1);
-            char ignored;
-            (void)!read(release[0], &ignored, 1);  // returns when the parent lets go
-            _exit(0);
-        }
-        close(ready[1]);
-        close(release[0]);
-        release_ = release[1];
-        char ok = 'n';
-        locked_ = read(ready[0], &ok, 1) == 1 && ok == 'y';
-        close(ready[0]);
-    }
-    ~LockHolder() {
-        if (release_ >= 0) close(release_);
-        if (pid_ > 0) waitpid(pid_, nullptr, 0);
-    }
-    LockHolder(const LockHolder&) = delete;
-    LockHolder& operator=(const LockHolder&) = delete;
-
-    bool locked() const { return locked_; }
-
-private:
-    pid_t pid_ = -1;
-    int release_ = -1;
-    bool locked_ = false;
-};
 
 // Gives this process mounts of its own, so that mounts made by a test vanish
 // with it even if it dies. Returns why not, when the machine does not allow it.
