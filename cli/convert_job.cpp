@@ -74,7 +74,12 @@ bool Report(const ConvertOutcome& outcome, const Job& job) {
     return false;
 }
 
-ConvertOutcome Failure(ConvertStatus status, int systemError) { return {status, {}, systemError}; }
+ConvertOutcome Failure(ConvertStatus status, int systemError) {
+    ConvertOutcome outcome;
+    outcome.status = status;
+    outcome.systemError = systemError;
+    return outcome;
+}
 
 // A descriptor this program opened, closed on every way out; the standard
 // streams are borrowed and stay open.

@@ -6,95 +6,37 @@
 #include <unistd.h>  // close, ftruncate, unlink
 
 #include <cerrno>
-#include <limits>
-#include <string_view>
 
-#include "fps_header.h"
+#include "convert_engine.h"
 #include "full_path.h"
-#include "line_reader.h"
-#include "line_writer.h"
-#include "number_rules.h"
-#include "retime.h"
 
 namespace tempiro {
 namespace {
 
-constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
-
 ConvertOutcome Failure(ConvertStatus status, std::string path, int error) {
-    return ConvertOutcome{status, std::move(path), error, false};
+    ConvertOutcome outcome;
+    outcome.status = status;
+    outcome.path = std::move(path);
+    outcome.systemError = error;
+    return outcome;
 }
 
 // A failed read names the source, a failed write the destination.
-ConvertOutcome RunOutcome(ConvertStatus status, int error, const std::string& sourceName,
+ConvertOutcome RunOutcome(const EngineResult& run, const std::string& sourceName,
                           const std::string& destName) {
-    switch (status) {
+    ConvertOutcome outcome;
+    switch (run.status) {
         case ConvertStatus::ReadFailed:
-            return Failure(status, sourceName, error);
+            outcome = Failure(run.status, sourceName, run.error);
+            break;
         case ConvertStatus::WriteFailed:
-            return Failure(status, destName, error);
+            outcome = Failure(run.status, destName, run.error);
+            break;
         default:
-            return ConvertOutcome{};
+            break;
     }
-}
-
-void WriteLine(LineWriter& writer, std::string_view line, const RetimeParams& params,
-               const ConvertOptions& options) {
-    FramePairText buffer;
-    const RetimedHead head = RetimeHead(line, params, options.codePage, options.rounding, buffer);
-    if (head.matched) {
-        writer.Append(head.frames);
-        writer.Append(line.substr(head.restOffset));
-    } else {
-        writer.Append(line);  // empty lines and any other layout go through unchanged
-    }
-    writer.EndLine();
-}
-
-// The first line may carry a byte-order mark, which stays as it is, and may
-// declare the frame rate, which is rewritten rather than retimed.
-void WriteFirstLine(LineWriter& writer, std::string_view line, const RetimeParams& params,
-                    const ConvertOptions& options) {
-    if (line.starts_with(kUtf8ByteOrderMark)) {
-        writer.Append(kUtf8ByteOrderMark);
-        line.remove_prefix(kUtf8ByteOrderMark.size());
-    }
-    if (options.rewriteFpsHeader && ReadFpsHeader(line)) {
-        writer.Append("{1}{1}");
-        writer.Append(FormatShortest15(params.destFps));
-        writer.EndLine();
-        return;
-    }
-    WriteLine(writer, line, params, options);
-}
-
-// Converts every line; the busy bracket is the caller's. Writes out what it
-// converted even when reading fails, so the destination keeps those lines.
-ConvertStatus ConvertLines(int sourceFd, int destFd, const RetimeParams& params, ConvertHost& host,
-                           const ConvertOptions& options, int& error) {
-    LineReader reader(sourceFd);
-    LineWriter writer(destFd);
-    std::int32_t lineCounter = 1;
-    std::string_view line;
-    for (bool first = true; reader.Next(line); first = false) {
-        if (lineCounter < std::numeric_limits<std::int32_t>::max()) ++lineCounter;
-        host.ShowProgress(lineCounter);
-        if (first)
-            WriteFirstLine(writer, line, params, options);
-        else
-            WriteLine(writer, line, params, options);
-        if (writer.failed()) break;
-    }
-    if (reader.error() != 0) {
-        writer.Flush();
-        error = reader.error();
-        return ConvertStatus::ReadFailed;
-    }
-    if (!writer.Flush()) {
-        error = writer.error();
-        return ConvertStatus::WriteFailed;
-    }
-    return ConvertStatus::Converted;
+    outcome.statistics = run.statistics;
+    return outcome;
 }
 
 // Takes an exclusive advisory lock without waiting. Only another holder is a
@@ -200,27 +142,25 @@ ConvertOutcome ConvertFile(const std::string& sourcePath, const std::string& des
     const std::string destFullPath = FullPath(destPath);
 
     host.BeginBusy();
-    int error = 0;
-    ConvertStatus status = ConvertLines(source.fd, dest.fd, params, host, options, error);
+    EngineResult run = ConvertBytes(source.fd, dest.fd, params, host, options);
     // Closing is the last chance for the system to report a failed write.
-    if (close(dest.fd) != 0 && errno != EINTR && status == ConvertStatus::Converted) {
-        status = ConvertStatus::WriteFailed;
-        error = errno;
+    if (close(dest.fd) != 0 && errno != EINTR && run.status == ConvertStatus::Converted) {
+        run.status = ConvertStatus::WriteFailed;
+        run.error = errno;
     }
     host.EndBusy();
     close(source.fd);
 
-    return RunOutcome(status, error, sourceFullPath, destFullPath);
+    return RunOutcome(run, sourceFullPath, destFullPath);
 }
 
 ConvertOutcome ConvertStream(int sourceFd, int destFd, const std::string& sourceName,
                              const std::string& destName, const RetimeParams& params,
                              ConvertHost& host, const ConvertOptions& options) {
     host.BeginBusy();
-    int error = 0;
-    const ConvertStatus status = ConvertLines(sourceFd, destFd, params, host, options, error);
+    const EngineResult run = ConvertBytes(sourceFd, destFd, params, host, options);
     host.EndBusy();
-    return RunOutcome(status, error, sourceName, destName);
+    return RunOutcome(run, sourceName, destName);
 }
 
 }  // namespace tempiro

@@ -29,6 +29,14 @@ enum class ConvertStatus {
     WriteFailed,       // writing (or the final write-out, or closing) the destination failed
 };
 
+// What a run saw of its input, for a caller that reports more than the status.
+struct RunStatistics {
+    std::int64_t linesRead = 0;     // every line, empty ones included
+    std::int64_t linesRetimed = 0;  // lines that start with the "{start}{end}" layout
+    double sourceFps = 0;           // the rate the lines were converted from
+    bool rateFromHeader = false;    // sourceFps came from the file's own "{1}{1}RATE" line
+};
+
 struct ConvertOutcome {
     ConvertStatus status = ConvertStatus::Converted;
     // For ReadFailed the source, for WriteFailed the destination, made absolute
@@ -39,6 +47,7 @@ struct ConvertOutcome {
     // DestOpenFailed because the destination is the source file under another
     // name (a link, a relative path, ...); systemError is 0 then.
     bool destIsSource = false;
+    RunStatistics statistics;  // filled as far as the run got
 };
 
 // Everything beyond the rates and the offset that changes the output. The
@@ -49,6 +58,9 @@ struct ConvertOptions {
     // A first line "{1}{1}RATE" declares the file's rate: it is rewritten as
     // "{1}{1}" with the destination rate instead of being retimed.
     bool rewriteFpsHeader = false;
+    // When the first line declares a rate, the other lines are converted from
+    // that rate instead of RetimeParams::sourceFps.
+    bool sourceRateFromHeader = false;
 };
 
 // Converts the file at sourcePath into destPath. Both files are locked
