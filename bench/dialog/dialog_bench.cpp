@@ -115,7 +115,7 @@ DialogRun RunDialog(CTempiroDlg& dlg, TitleWatcher& watcher, const std::string& 
     dlg.SetDlgItemText(IDC_DEST_FILE, dest);
     bool confirmed = false;
     Clock::time_point answered;
-    tempiro::test::ModalHandler<QMessageBox> answer([&](QMessageBox& box) {
+    tempiro::test_support::ModalHandler<QMessageBox> answer([&](QMessageBox& box) {
         if (QAbstractButton* yes = box.button(QMessageBox::Yes)) {
             confirmed = true;
             answered = Clock::now();
@@ -174,7 +174,7 @@ int main(int argc, char** argv) {
     bool failed = false;
     CTempiroDlg dlg;
     TitleWatcher watcher;
-    tempiro::test::ModalHandler<QDialog> bench(
+    tempiro::test_support::ModalHandler<QDialog> bench(
         [&](QDialog& shown) {
             shown.installEventFilter(&watcher);
             // One round of each first, untimed: caches and the dialog warm up.

@@ -7,12 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "cli_runner.h"
+#include "cli_run.h"
+#include "row_name.h"
+#include "temp_dir.h"
 
-namespace tempiro::testing {
+namespace tempiro {
 namespace {
 
-using tempiro::testing::PrintTo;
+using namespace test_support;
+using test_support::PrintTo;
 
 constexpr const char* kTryHelp = "Try 'tempiro-cli --help' for more information.\n";
 constexpr const char* kRateRule =
@@ -60,7 +63,7 @@ const RejectCase kRejectCases[] = {
      "tempiro-cli: invalid --encoding value 'klingon': unknown character set\n"},
 };
 
-class CliRejectedArgument : public ::testing::TestWithParam<RejectCase> {
+class CliRejectedArgument : public testing::TestWithParam<RejectCase> {
 protected:
     TempDir dir;
 };
@@ -70,14 +73,14 @@ TEST_P(CliRejectedArgument, IsAUsageErrorNamingOptionAndValue) {
     std::vector<std::string> args = GetParam().options;
     args.push_back(dir / "in.sub");
     args.push_back(dir / "out.sub");
-    const CliResult result = RunCli(dir, args);
+    const ProcessResult result = RunCli(args);
     EXPECT_EQ(result.exitCode, 2);
     EXPECT_EQ(result.err, GetParam().message + kTryHelp);
     EXPECT_EQ(result.out, "");
     EXPECT_FALSE(std::filesystem::exists(dir / "out.sub"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, CliRejectedArgument, ::testing::ValuesIn(kRejectCases), CaseName{});
+INSTANTIATE_TEST_SUITE_P(Table, CliRejectedArgument, testing::ValuesIn(kRejectCases), RowName{});
 
 // Command lines of the wrong shape; their first line is CLI11's or ours, the
 // exit code and the pointer to --help are the same for all.
@@ -98,13 +101,13 @@ const ShapeCase kShapeCases[] = {
     {"TwoSourcesOfOneNameIntoFolder", {"--output-dir", "out", "a/x.sub", "b/x.sub"}},
 };
 
-class CliCommandLineShape : public ::testing::TestWithParam<ShapeCase> {
+class CliCommandLineShape : public testing::TestWithParam<ShapeCase> {
 protected:
     TempDir dir;
 };
 
 TEST_P(CliCommandLineShape, IsAUsageError) {
-    const CliResult result = RunCli(dir, GetParam().args);
+    const ProcessResult result = RunCli(GetParam().args);
     EXPECT_EQ(result.exitCode, 2);
     EXPECT_TRUE(result.err.starts_with("tempiro-cli: ")) << result.err;
     EXPECT_TRUE(result.err.ends_with(kTryHelp)) << result.err;
@@ -112,11 +115,11 @@ TEST_P(CliCommandLineShape, IsAUsageError) {
     EXPECT_EQ(result.out, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, CliCommandLineShape, ::testing::ValuesIn(kShapeCases), CaseName{});
+INSTANTIATE_TEST_SUITE_P(Table, CliCommandLineShape, testing::ValuesIn(kShapeCases), RowName{});
 
 TEST(CliInfo, VersionNamesTheProgramAndItsVersion) {
     TempDir dir;
-    const CliResult result = RunCli(dir, {"--version"});
+    const ProcessResult result = RunCli({"--version"});
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.out, "tempiro-cli " TEMPIRO_VERSION "\n");
     EXPECT_EQ(result.err, "");
@@ -124,7 +127,7 @@ TEST(CliInfo, VersionNamesTheProgramAndItsVersion) {
 
 TEST(CliInfo, HelpShowsBothUsagesAndDescribesEveryOption) {
     TempDir dir;
-    const CliResult result = RunCli(dir, {"--help"});
+    const ProcessResult result = RunCli({"--help"});
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.err, "");
     EXPECT_NE(result.out.find("tempiro-cli [OPTIONS] SOURCE DEST"), std::string::npos);
@@ -143,4 +146,4 @@ TEST(CliInfo, HelpShowsBothUsagesAndDescribesEveryOption) {
 }
 
 }  // namespace
-}  // namespace tempiro::testing
+}  // namespace tempiro

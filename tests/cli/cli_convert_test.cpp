@@ -7,14 +7,17 @@
 #include <string>
 #include <vector>
 
-#include "cli_runner.h"
+#include "cli_run.h"
+#include "row_name.h"
+#include "temp_dir.h"
 
-namespace tempiro::testing {
+namespace tempiro {
 namespace {
 
-using tempiro::testing::PrintTo;
+using namespace test_support;
+using test_support::PrintTo;
 
-class CliConvertTest : public ::testing::Test {
+class CliConvertTest : public testing::Test {
 protected:
     // Converts `input` with `options` from a file into a file and returns the
     // destination's bytes; the run must succeed silently.
@@ -22,7 +25,7 @@ protected:
         WriteFile(dir / "in.sub", input);
         options.push_back(dir / "in.sub");
         options.push_back(dir / "out.sub");
-        const CliResult result = RunCli(dir, options);
+        const ProcessResult result = RunCli(options);
         EXPECT_EQ(result.exitCode, 0);
         EXPECT_EQ(result.err, "");
         EXPECT_EQ(result.out, "");
@@ -49,10 +52,7 @@ TEST_F(CliConvertTest, DefaultsRetimeFrom2997To23976WithCrLf) {
 
 TEST_F(CliConvertTest, StandardInputToStandardOutput) {
     WriteFile(dir / "in.sub", "{1000}{2000}x\n{10}{20}y\n");
-    Invocation call;
-    call.args = {"-", "-"};
-    call.stdinPath = dir / "in.sub";
-    const CliResult result = RunCli(dir, call);
+    const ProcessResult result = RunCliOnStdin(dir / "in.sub", {"-", "-"});
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.out, "{800}{1600}x\r\n{8}{16}y\r\n");
@@ -60,15 +60,12 @@ TEST_F(CliConvertTest, StandardInputToStandardOutput) {
 
 TEST_F(CliConvertTest, FileToStandardOutputAndStandardInputToFile) {
     WriteFile(dir / "in.sub", "{1000}{2000}x\n");
-    const CliResult toStdout = RunCli(dir, {dir / "in.sub", "-"});
+    const ProcessResult toStdout = RunCli({dir / "in.sub", "-"});
     EXPECT_EQ(toStdout.exitCode, 0);
     EXPECT_EQ(toStdout.out, "{800}{1600}x\r\n");
 
     WriteFile(dir / "old.sub", "an older and much longer destination that must be emptied first\n");
-    Invocation call;
-    call.args = {"-", dir / "old.sub"};
-    call.stdinPath = dir / "in.sub";
-    const CliResult fromStdin = RunCli(dir, call);
+    const ProcessResult fromStdin = RunCliOnStdin(dir / "in.sub", {"-", dir / "old.sub"});
     EXPECT_EQ(fromStdin.exitCode, 0);
     EXPECT_EQ(fromStdin.err, "");
     EXPECT_EQ(ReadFile(dir / "old.sub"), "{800}{1600}x\r\n");
@@ -123,14 +120,14 @@ const AcceptedCase kAcceptedCases[] = {
 };
 
 class CliAcceptedArgument : public CliConvertTest,
-                            public ::testing::WithParamInterface<AcceptedCase> {};
+                            public testing::WithParamInterface<AcceptedCase> {};
 
 TEST_P(CliAcceptedArgument, ConvertsWithThatValue) {
     EXPECT_EQ(Convert(GetParam().options, "{100}{200}x\n"), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, CliAcceptedArgument, ::testing::ValuesIn(kAcceptedCases),
-                         CaseName{});
+INSTANTIATE_TEST_SUITE_P(Table, CliAcceptedArgument, testing::ValuesIn(kAcceptedCases),
+                         RowName{});
 
 TEST_F(CliConvertTest, ExactFractionsAvoidTheDecimalRatesTruncation) {
     // 145 / 29.97 * 23.976 is 115.99999999999999 in double arithmetic; with the
@@ -156,11 +153,11 @@ TEST_F(CliConvertTest, NumbersIgnoreACommaDecimalLocale) {
     Invocation call;
     call.locale = std::string{"LC_ALL="} + kGerman;
     call.args = {"--from", "29.97", "--to", "23.976", dir / "in.sub", "-"};
-    const CliResult accepted = RunCli(dir, call);
+    const ProcessResult accepted = RunCli(call);
     EXPECT_EQ(accepted.exitCode, 0);
     EXPECT_EQ(accepted.out, "{115}{800}x\r\n");
     call.args[1] = "29,97";
-    EXPECT_EQ(RunCli(dir, call).exitCode, 2);
+    EXPECT_EQ(RunCli(call).exitCode, 2);
 }
 
 TEST_F(CliConvertTest, RoundTakesTheNearestFrame) {
@@ -204,7 +201,7 @@ const FpsHeaderCase kFpsHeaderCases[] = {
      "{0}{0}25\r\n{80}{160}x\r\n"},
 };
 
-class CliFpsHeader : public CliConvertTest, public ::testing::WithParamInterface<FpsHeaderCase> {};
+class CliFpsHeader : public CliConvertTest, public testing::WithParamInterface<FpsHeaderCase> {};
 
 TEST_P(CliFpsHeader, FromFile) {
     EXPECT_EQ(Convert(GetParam().options, GetParam().input), GetParam().expected);
@@ -212,17 +209,15 @@ TEST_P(CliFpsHeader, FromFile) {
 
 TEST_P(CliFpsHeader, FromStandardInput) {
     WriteFile(dir / "in.sub", GetParam().input);
-    Invocation call;
-    call.args = GetParam().options;
-    call.args.insert(call.args.end(), {"-", "-"});
-    call.stdinPath = dir / "in.sub";
-    const CliResult result = RunCli(dir, call);
+    std::vector<std::string> args = GetParam().options;
+    args.insert(args.end(), {"-", "-"});
+    const ProcessResult result = RunCliOnStdin(dir / "in.sub", args);
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.out, GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, CliFpsHeader, ::testing::ValuesIn(kFpsHeaderCases), CaseName{});
+INSTANTIATE_TEST_SUITE_P(Table, CliFpsHeader, testing::ValuesIn(kFpsHeaderCases), RowName{});
 
 TEST_F(CliConvertTest, FpsHeaderFromStandardInputPassesLongInputThrough) {
     // Much more than a pipe holds, so the feeding of the converted pipe and the
@@ -234,10 +229,7 @@ TEST_F(CliConvertTest, FpsHeaderFromStandardInputPassesLongInputThrough) {
         expected += "{95}{191}a line of subtitle text to make the input long\r\n";
     }
     WriteFile(dir / "in.sub", input);
-    Invocation call;
-    call.args = {"--fps-header", "-", dir / "out.sub"};
-    call.stdinPath = dir / "in.sub";
-    const CliResult result = RunCli(dir, call);
+    const ProcessResult result = RunCliOnStdin(dir / "in.sub", {"--fps-header", "-", dir / "out.sub"});
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(ReadFile(dir / "out.sub"), expected);
@@ -249,10 +241,7 @@ TEST_F(CliConvertTest, FpsHeaderFromStandardInputStopsAtCtrlZ) {
     std::string input = "{1}{1}25\n{100}{200}x\n\x1A";
     input.append(4 << 20, 'z');
     WriteFile(dir / "in.sub", input);
-    Invocation call;
-    call.args = {"--fps-header", "-", "-"};
-    call.stdinPath = dir / "in.sub";
-    const CliResult result = RunCli(dir, call);
+    const ProcessResult result = RunCliOnStdin(dir / "in.sub", {"--fps-header", "-", "-"});
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.out, "{1}{1}23.976\r\n{95}{191}x\r\n");
@@ -274,8 +263,8 @@ TEST_F(CliConvertTest, BatchConvertsEachSourceIntoTheFolder) {
     std::filesystem::create_directory(dir / "sub");
     WriteFile(dir / "a.sub", "{1000}{2000}a\n");
     WriteFile(dir / "sub/b.sub", "{10}{20}b\n");
-    const CliResult result =
-        RunCli(dir, {"--to", "25", "--output-dir", dir / "out", dir / "a.sub", dir / "sub/b.sub"});
+    const ProcessResult result =
+        RunCli({"--to", "25", "--output-dir", dir / "out", dir / "a.sub", dir / "sub/b.sub"});
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(ReadFile(dir / "out/a.sub"), "{834}{1668}a\r\n");
@@ -283,4 +272,4 @@ TEST_F(CliConvertTest, BatchConvertsEachSourceIntoTheFolder) {
 }
 
 }  // namespace
-}  // namespace tempiro::testing
+}  // namespace tempiro

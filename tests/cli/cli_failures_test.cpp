@@ -9,23 +9,27 @@
 #include <string>
 #include <vector>
 
-#include "cli_runner.h"
+#include "cli_run.h"
+#include "lock_holder.h"
+#include "row_name.h"
+#include "temp_dir.h"
 
-namespace tempiro::testing {
+namespace tempiro {
 namespace {
 
-using tempiro::testing::PrintTo;
+using namespace test_support;
+using test_support::PrintTo;
 
 constexpr const char* kSubtitle = "{1000}{2000}x\r\n";
 
-class CliFailureTest : public ::testing::Test {
+class CliFailureTest : public testing::Test {
 protected:
     void SetUp() override {
         WriteFile(dir / "a.sub", kSubtitle);
         std::filesystem::create_directory(dir / "folder");
     }
 
-    void ExpectFailure(const CliResult& result, const std::string& message) {
+    void ExpectFailure(const ProcessResult& result, const std::string& message) {
         EXPECT_EQ(result.exitCode, 1);
         EXPECT_EQ(result.err, "tempiro-cli: " + message + "\n");
     }
@@ -88,36 +92,34 @@ std::string InFolder(std::string text, const std::string& folder) {
 }
 
 class CliFileFailure : public CliFailureTest,
-                       public ::testing::WithParamInterface<FileFailureCase> {};
+                       public testing::WithParamInterface<FileFailureCase> {};
 
 TEST_P(CliFileFailure, SaysWhyInOneLine) {
     Invocation call;
     for (const std::string& arg : GetParam().args) call.args.push_back(InFolder(arg, dir.path()));
     call.stdinPath = dir / "a.sub";
-    const CliResult result = RunCli(dir, call);
+    const ProcessResult result = RunCli(call);
     ExpectFailure(result, InFolder(GetParam().message, dir.path()));
     EXPECT_EQ(ReadFile(dir / "a.sub"), kSubtitle);
     EXPECT_EQ(std::filesystem::exists(dir / "b.sub"), GetParam().destMade);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, CliFileFailure, ::testing::ValuesIn(kFileFailureCases), CaseName{});
+INSTANTIATE_TEST_SUITE_P(Table, CliFileFailure, testing::ValuesIn(kFileFailureCases), RowName{});
 
 TEST_F(CliFailureTest, StandardOutputOnAFullDisk) {
     Invocation call;
     call.args = {dir / "a.sub", "-"};
     call.stdoutPath = "/dev/full";
     call.stdoutFlags = O_WRONLY;
-    ExpectFailure(RunCli(dir, call), "error writing standard output: No space left on device");
+    ExpectFailure(RunCli(call), "error writing standard output: No space left on device");
 }
 
 TEST_F(CliFailureTest, FullDiskWhileStandardInputIsStillBeingFed) {
     std::string input = "{1}{1}25\n";
     for (int i = 0; i < 100000; ++i) input += "{100}{200}some subtitle text\n";
     WriteFile(dir / "big.sub", input);
-    Invocation call;
-    call.args = {"--fps-header", "-", "/dev/full"};
-    call.stdinPath = dir / "big.sub";
-    ExpectFailure(RunCli(dir, call), "error writing '/dev/full': No space left on device");
+    ExpectFailure(RunCliOnStdin(dir / "big.sub", {"--fps-header", "-", "/dev/full"}),
+                  "error writing '/dev/full': No space left on device");
 }
 
 TEST_F(CliFailureTest, StandardInputThatFailsToRead) {
@@ -132,7 +134,7 @@ TEST_F(CliFailureTest, StandardInputThatFailsToRead) {
         call.args = options;
         call.args.insert(call.args.end(), {"-", dir / "b.sub"});
         call.stdinFd = memory;
-        ExpectFailure(RunCli(dir, call), "error reading standard input: Input/output error");
+        ExpectFailure(RunCli(call), "error reading standard input: Input/output error");
     }
     close(memory);
 }
@@ -164,7 +166,7 @@ TEST_F(CliFailureTest, StandardOutputThatIsTheSourceIsRefused) {
         const std::string message =
             *row.message != '\0' ? row.message
                                  : "destination '" + row.args[1] + "' is the source file itself";
-        ExpectFailure(RunCli(dir, call), message);
+        ExpectFailure(RunCli(call), message);
         EXPECT_EQ(ReadFile(dir / "a.sub"), kSubtitle);
     }
 }
@@ -173,7 +175,7 @@ TEST_F(CliFailureTest, StandardOutputThatIsAnotherFileIsFine) {
     Invocation call;
     call.args = {dir / "a.sub", "-"};
     call.stdoutPath = dir / "b.sub";
-    const CliResult result = RunCli(dir, call);
+    const ProcessResult result = RunCli(call);
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(ReadFile(dir / "b.sub"), "{800}{1600}x\r\n");
@@ -185,9 +187,9 @@ TEST_F(CliFailureTest, FilesLockedByAnotherProcessAreLeftAlone) {
         LockHolder lock(dir / "a.sub");
         ASSERT_TRUE(lock.locked());
         ExpectFailure(
-            RunCli(dir, {dir / "a.sub", dir / "b.sub"}),
+            RunCli({dir / "a.sub", dir / "b.sub"}),
             "cannot open source '" + dir / "a.sub" + "': it is locked by another process");
-        ExpectFailure(RunCli(dir, {dir / "a.sub", "-"}), "cannot open source '" + dir / "a.sub" +
+        ExpectFailure(RunCli({dir / "a.sub", "-"}), "cannot open source '" + dir / "a.sub" +
                                                              "': it is locked by another process");
     }
     {
@@ -195,11 +197,8 @@ TEST_F(CliFailureTest, FilesLockedByAnotherProcessAreLeftAlone) {
         ASSERT_TRUE(lock.locked());
         const std::string message =
             "cannot create destination '" + dir / "b.sub" + "': it is locked by another process";
-        ExpectFailure(RunCli(dir, {dir / "a.sub", dir / "b.sub"}), message);
-        Invocation call;
-        call.args = {"-", dir / "b.sub"};
-        call.stdinPath = dir / "a.sub";
-        ExpectFailure(RunCli(dir, call), message);
+        ExpectFailure(RunCli({dir / "a.sub", dir / "b.sub"}), message);
+        ExpectFailure(RunCliOnStdin(dir / "a.sub", {"-", dir / "b.sub"}), message);
     }
     EXPECT_EQ(ReadFile(dir / "b.sub"), "kept\n");
     EXPECT_EQ(ReadFile(dir / "a.sub"), kSubtitle);
@@ -208,8 +207,7 @@ TEST_F(CliFailureTest, FilesLockedByAnotherProcessAreLeftAlone) {
 TEST_F(CliFailureTest, BatchReportsTheBadSourceAndConvertsTheOthers) {
     std::filesystem::create_directory(dir / "out");
     WriteFile(dir / "c.sub", "{10}{20}c\n");
-    const CliResult result = RunCli(
-        dir, {"--output-dir", dir / "out", dir / "a.sub", dir / "missing.sub", dir / "c.sub"});
+    const ProcessResult result = RunCli({"--output-dir", dir / "out", dir / "a.sub", dir / "missing.sub", dir / "c.sub"});
     ExpectFailure(result,
                   "cannot open source '" + dir / "missing.sub" + "': No such file or directory");
     EXPECT_EQ(ReadFile(dir / "out/a.sub"), "{800}{1600}x\r\n");
@@ -220,12 +218,12 @@ TEST_F(CliFailureTest, BatchReportsTheBadSourceAndConvertsTheOthers) {
 TEST_F(CliFailureTest, BatchRefusesASourceThatIsItsOwnDestination) {
     // The folder is the one a.sub is in, so a.sub would go onto itself.
     WriteFile(dir / "folder/c.sub", "{10}{20}c\n");
-    const CliResult result =
-        RunCli(dir, {"--output-dir", dir.path().string(), dir / "a.sub", dir / "folder/c.sub"});
+    const ProcessResult result =
+        RunCli({"--output-dir", dir.path().string(), dir / "a.sub", dir / "folder/c.sub"});
     ExpectFailure(result, "destination '" + dir / "a.sub" + "' is the source file itself");
     EXPECT_EQ(ReadFile(dir / "a.sub"), kSubtitle);
     EXPECT_EQ(ReadFile(dir / "c.sub"), "{8}{16}c\r\n");
 }
 
 }  // namespace
-}  // namespace tempiro::testing
+}  // namespace tempiro

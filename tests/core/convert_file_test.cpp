@@ -17,11 +17,11 @@
 namespace tempiro {
 namespace {
 
-using testing::LockHolder;
-using testing::ReadFile;
-using testing::RecordingHost;
-using testing::TempDir;
-using testing::WriteFile;
+using test_support::LockHolder;
+using test_support::ReadFile;
+using test_support::RecordingHost;
+using test_support::TempDir;
+using test_support::WriteFile;
 using Calls = std::vector<std::string>;
 
 constexpr RetimeParams kNtscToFilm{29.97, 23.976, 0};

@@ -18,8 +18,10 @@
 #include "reference_model.h"
 #include "reliability_support.h"
 
-namespace tempiro::testing {
+namespace tempiro {
 namespace {
+
+using namespace test_support;
 
 constexpr int kCliFailed = 1;
 
@@ -56,7 +58,7 @@ DriverReport ParseReport(const std::string& out) {
 }
 
 // A source file in a folder of its own, with a snapshot to compare against.
-class FaultTest : public ::testing::Test {
+class FaultTest : public testing::Test {
 protected:
     void SetUp() override {
         source_ = dir_ / "source.sub";
@@ -144,7 +146,7 @@ const AliasCase kAliases[] = {
      [](const std::string& d, std::string& why) { return BindMount(d, d + "/../rw", false, why); }},
 };
 
-class SameFileTest : public ::testing::TestWithParam<AliasCase> {
+class SameFileTest : public testing::TestWithParam<AliasCase> {
 protected:
     void SetUp() override {
         folder_ = dir_ / "d";
@@ -184,7 +186,7 @@ TEST_P(SameFileTest, IsRefusedAndNothingIsTruncated) {
     EXPECT_EQ(FileState::Of("x"), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Aliases, SameFileTest, ::testing::ValuesIn(kAliases),
+INSTANTIATE_TEST_SUITE_P(Aliases, SameFileTest, testing::ValuesIn(kAliases),
                          RowName{});
 
 // --- Full disk ----------------------------------------------------------------
@@ -330,7 +332,7 @@ const InjectedFault kInjected[] = {
      [](auto&, auto&, const std::string& old) { return std::optional<std::string>(old); }},
 };
 
-class InjectedFaultTest : public FaultTest, public ::testing::WithParamInterface<InjectedFault> {};
+class InjectedFaultTest : public FaultTest, public testing::WithParamInterface<InjectedFault> {};
 
 TEST_P(InjectedFaultTest, IsReportedAndTheDestinationHoldsWhatTheRuleGives) {
     const InjectedFault& row = GetParam();
@@ -383,7 +385,7 @@ TEST_P(InjectedFaultTest, IsReportedAndTheDestinationHoldsWhatTheRuleGives) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Shim, InjectedFaultTest, ::testing::ValuesIn(kInjected),
+INSTANTIATE_TEST_SUITE_P(Shim, InjectedFaultTest, testing::ValuesIn(kInjected),
                          RowName{});
 
 // A destination the run creates and then cannot empty is removed again.
@@ -408,31 +410,16 @@ TEST_F(FaultTest, FtruncateFailingOnNewDestLeavesNoFile) {
 // --- Locks held by another process --------------------------------------------
 
 TEST_F(FaultTest, LockedSourceIsRefused) {
-    const FileState before = FileState::Of(source_);
     LockHolder holder(source_);
     ASSERT_TRUE(holder.locked());
-
-    EXPECT_EQ(Convert(source_, dest_).status, ConvertStatus::SourceOpenFailed);
-    EXPECT_FALSE(Exists(dest_));
-    const ProcessResult cli = RunCli(source_, dest_);
-    EXPECT_EQ(cli.exitCode, kCliFailed) << cli.err;
-    EXPECT_FALSE(Exists(dest_));
-    ExpectSourceUntouched(before);
+    ExpectBothRefuseAndKeep(source_, dest_, ConvertStatus::SourceOpenFailed);
 }
 
 TEST_F(FaultTest, LockedDestinationIsRefusedAndKept) {
     WriteFile(dest_, "someone else's file\r\n");
-    const FileState source = FileState::Of(source_);
-    const FileState dest = FileState::Of(dest_);
     LockHolder holder(dest_);
     ASSERT_TRUE(holder.locked());
-
-    EXPECT_EQ(Convert(source_, dest_).status, ConvertStatus::DestOpenFailed);
-    EXPECT_EQ(FileState::Of(dest_), dest);
-    const ProcessResult cli = RunCli(source_, dest_);
-    EXPECT_EQ(cli.exitCode, kCliFailed) << cli.err;
-    EXPECT_EQ(FileState::Of(dest_), dest);
-    ExpectSourceUntouched(source);
+    ExpectBothRefuseAndKeep(source_, dest_, ConvertStatus::DestOpenFailed);
 }
 
 // --- A destination that even root may not write --------------------------------
@@ -453,30 +440,16 @@ protected:
 TEST_F(ImmutableTest, ImmutableDestinationIsRefusedAndKept) {
     WriteFile(dest_, "keep me\r\n");
     MakeImmutable(dest_);
-    const FileState source = FileState::Of(source_);
-    const FileState dest = FileState::Of(dest_);
-
-    EXPECT_EQ(Convert(source_, dest_).status, ConvertStatus::DestOpenFailed);
-    EXPECT_EQ(FileState::Of(dest_), dest);
-    const ProcessResult cli = RunCli(source_, dest_);
-    EXPECT_EQ(cli.exitCode, kCliFailed) << cli.err;
-    EXPECT_EQ(FileState::Of(dest_), dest);
-    ExpectSourceUntouched(source);
+    if (IsSkipped()) return;
+    ExpectBothRefuseAndKeep(source_, dest_, ConvertStatus::DestOpenFailed);
 }
 
 TEST_F(ImmutableTest, ImmutableFolderGetsNoNewFile) {
     const std::string folder = dir_ / "sealed";
     ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
     MakeImmutable(folder);
-    const std::string dest = folder + "/out.sub";
-    const FileState source = FileState::Of(source_);
-
-    EXPECT_EQ(Convert(source_, dest).status, ConvertStatus::DestOpenFailed);
-    EXPECT_FALSE(Exists(dest));
-    const ProcessResult cli = RunCli(source_, dest);
-    EXPECT_EQ(cli.exitCode, kCliFailed) << cli.err;
-    EXPECT_FALSE(Exists(dest));
-    ExpectSourceUntouched(source);
+    if (IsSkipped()) return;
+    ExpectBothRefuseAndKeep(source_, folder + "/out.sub", ConvertStatus::DestOpenFailed);
 }
 
 // Root without its right to override file permissions: a read-only file and a
@@ -545,4 +518,4 @@ TEST_F(FaultTest, FileSizeLimitFailsTheWrite) {
 }
 
 }  // namespace
-}  // namespace tempiro::testing
+}  // namespace tempiro

@@ -16,8 +16,10 @@
 #include "reference_model.h"
 #include "reliability_support.h"
 
-namespace tempiro::testing {
+namespace tempiro {
 namespace {
+
+using namespace test_support;
 
 using reference::Charset;
 
@@ -165,7 +167,7 @@ public:
     bool outOfOrder = false;
 };
 
-class HostileInputTest : public ::testing::TestWithParam<HostileInput> {
+class HostileInputTest : public testing::TestWithParam<HostileInput> {
 protected:
     TempDir dir_;
 };
@@ -222,8 +224,8 @@ TEST_P(HostileInputTest, ConvertsToTheExactBytesEveryTime) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, HostileInputTest, ::testing::ValuesIn(kInputs),
+INSTANTIATE_TEST_SUITE_P(Table, HostileInputTest, testing::ValuesIn(kInputs),
                          RowName{});
 
 }  // namespace
-}  // namespace tempiro::testing
+}  // namespace tempiro

@@ -7,7 +7,7 @@
 
 #include <string>
 
-namespace tempiro::testing {
+namespace tempiro::test_support {
 
 // Another process that holds an exclusive lock on a file until this object
 // goes away: a forked child that locks, says so through a pipe and waits for
@@ -52,4 +52,4 @@ private:
     bool locked_ = false;
 };
 
-}  // namespace tempiro::testing
+}  // namespace tempiro::test_support

@@ -17,7 +17,7 @@
 #include <QWidget>
 #include <functional>
 
-namespace tempiro::test {
+namespace tempiro::test_support {
 
 inline constexpr int kModalTimeoutMs = 5000;
 
@@ -74,4 +74,4 @@ private:
     bool m_timedOut = false;
 };
 
-}  // namespace tempiro::test
+}  // namespace tempiro::test_support

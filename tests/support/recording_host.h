@@ -6,7 +6,7 @@
 
 #include "convert_file.h"
 
-namespace tempiro::testing {
+namespace tempiro::test_support {
 
 // A ConvertHost that writes down every call in order, as "begin", "end" and
 // the progress numbers, so a test can compare the whole conversation at once.
@@ -21,4 +21,4 @@ public:
     std::vector<std::string> calls;
 };
 
-}  // namespace tempiro::testing
+}  // namespace tempiro::test_support

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace tempiro::testing {
+namespace tempiro::test_support {
 
 // A fresh folder under the system's temporary directory, removed with
 // everything in it when the test ends.
@@ -42,4 +42,4 @@ inline std::string ReadFile(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-}  // namespace tempiro::testing
+}  // namespace tempiro::test_support

@@ -25,7 +25,7 @@
 #include "tempiro_dlg.h"
 
 using tempiro::platform::WidgetOf;
-using tempiro::test::ModalHandler;
+using tempiro::test_support::ModalHandler;
 
 CTempiroApp theTestApp;
 
@@ -65,7 +65,7 @@ private:
             QAbstractButton* button = box->button(m_answer);
             if (button == nullptr) button = box->button(QMessageBox::Ok);
             if (button != nullptr) button->click();
-            if (m_last && m_last->isVisible()) tempiro::test::CloseModal(box);
+            if (m_last && m_last->isVisible()) tempiro::test_support::CloseModal(box);
         }
         Schedule();
     }

@@ -20,7 +20,7 @@
 #include "qt_peer.h"
 #include "resource.h"
 
-using tempiro::test::ModalHandler;
+using tempiro::test_support::ModalHandler;
 
 // The test's application object: names come from the test executable.
 CWinApp theTestApp;
@@ -117,8 +117,11 @@ private slots:
     void applicationNames() {
         const QFileInfo executable(QCoreApplication::applicationFilePath());
         QCOMPARE(QString::fromStdString(theTestApp.m_strAppName), executable.completeBaseName());
+        // PREFIX/bin/NAME has its help in PREFIX/share/doc/NAME/NAME.html.
+        const QString name = executable.completeBaseName();
         QCOMPARE(QString::fromStdString(theTestApp.m_strHelpFilePath),
-                 executable.absolutePath() + "/" + executable.completeBaseName() + ".HLP");
+                 QFileInfo(executable.absolutePath() + "/..").absoluteFilePath() +
+                     "/share/doc/" + name + "/" + name + ".html");
         // The version record's "1, 0, 0, 1".
         QCOMPARE(QCoreApplication::applicationVersion(), QString("1.0.0.1"));
         // The id of the installed desktop entry, which desktops match windows by.

@@ -27,7 +27,7 @@
 #include "tempiro_app.h"
 
 using tempiro::platform::WidgetOf;
-using tempiro::test::ModalHandler;
+using tempiro::test_support::ModalHandler;
 
 // The test's application object, as the program's would be.
 CTempiroApp theTestApp;
@@ -90,7 +90,7 @@ bool Lists(QFileDialog& chooser, const QString& folder, const QString& name) {
     if (model == nullptr) return false;
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < tempiro::test::kModalTimeoutMs) {
+    while (clock.elapsed() < tempiro::test_support::kModalTimeoutMs) {
         const QModelIndex parent = model->index(folder);
         for (int row = 0; row < model->rowCount(parent); ++row) {
             if (model->index(row, 0, parent).data().toString() == name) return true;

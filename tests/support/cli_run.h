@@ -1,0 +1,44 @@
+#pragma once
+
+// The built tempiro-cli as a user starts it (see process.h for the process
+// itself). Test targets get TEMPIRO_CLI_PATH by linking tempiro_cli_under_test.
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "process.h"
+
+namespace tempiro::test_support {
+
+inline ProcessResult RunCli(const Invocation& call) { return RunProcess(TEMPIRO_CLI_PATH, call); }
+
+inline ProcessResult RunCli(std::vector<std::string> args) {
+    Invocation call;
+    call.args = std::move(args);
+    return RunCli(call);
+}
+
+// tempiro-cli reading the file `stdinPath` as its standard input.
+inline ProcessResult RunCliOnStdin(const std::string& stdinPath, std::vector<std::string> args) {
+    Invocation call;
+    call.args = std::move(args);
+    call.stdinPath = stdinPath;
+    return RunCli(call);
+}
+
+// tempiro-cli from `source` to `dest` with the program's default rates spelt
+// out, `env` added to its environment and `inChild` run just before it starts.
+inline ProcessResult RunCli(const std::string& source, const std::string& dest,
+                            std::vector<std::string> env = {},
+                            std::function<void()> inChild = {},
+                            const std::string& encoding = "UTF-8") {
+    Invocation call;
+    call.args = {"--from", "29.97", "--to", "23.976", "--encoding", encoding, source, dest};
+    call.env = std::move(env);
+    call.inChild = std::move(inChild);
+    return RunCli(call);
+}
+
+}  // namespace tempiro::test_support
