@@ -11,8 +11,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QProxyStyle>
+#include <QScreen>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QTimer>
+#include <utility>
 
 #include "qt_peer.h"
 
@@ -27,16 +31,41 @@ int MulDiv(int a, int b, int c) {
     return static_cast<int>(product >= 0 ? (product + half) / c : (product - half) / c);
 }
 
-// Group box titles sit on the frame line in this style, which is where the
-// template's rectangles expect them; it is shared by every dialog.
-QStyle* DialogStyle() {
-    static QPointer<QStyle> style;
-    if (style.isNull()) {
-        style = QStyleFactory::create(QStringLiteral("windows"));
-        if (style != nullptr) style->setParent(qApp);
+// The look of every window of the program. Group box titles sit on the frame
+// line in this style, which is where the template's rectangles expect them.
+// Push buttons show their text only: desktop themes would add icons to the
+// buttons of message boxes and file dialogs.
+class LayerStyleImpl : public QProxyStyle {
+public:
+    explicit LayerStyleImpl(QStyle* base) : QProxyStyle(base) {}
+
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override {
+        if (hint == SH_DialogButtonBox_ButtonsHaveIcons) return 0;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
     }
-    return style;
-}
+};
+
+// Alt with a key that types a character is a mnemonic or nothing: the dialog's
+// controls have no mnemonics, so such a key must not reach the edit fields,
+// which would type the character. Mnemonics (shortcuts) are matched before
+// the key press is delivered, so they still work.
+class AltKeyFilter : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) return QObject::eventFilter(watched, event);
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+        const bool alt = (modifiers & Qt::AltModifier) != 0 &&
+                         (modifiers & (Qt::ControlModifier | Qt::MetaModifier)) == 0;
+        if (!alt || key->text().isEmpty() || !key->text().at(0).isPrint()) return false;
+        QApplication::beep();
+        return true;
+    }
+};
 
 class DialogWidget : public QDialog {
 public:
@@ -72,8 +101,34 @@ protected:
 
     void paintEvent(QPaintEvent*) override { m_owner.SendMessage(WM_PAINT); }
 
+    // The toolkit places a dialog before the window manager has put its frame
+    // around it and guesses the frame's size; once the frame is there, a
+    // dialog of its own (no owner) is centred on its screen by the frame.
+    void showEvent(QShowEvent* event) override {
+        QDialog::showEvent(event);
+        if (parentWidget() != nullptr || std::exchange(m_placementStarted, true)) return;
+        CentreWhenFramed(kFrameChecks);
+    }
+
 private:
+    static constexpr int kFrameChecks = 100;  // every 20 ms: two seconds at most
+    void CentreWhenFramed(int checksLeft) {
+        if (!isVisible()) return;
+        const QRect frame = frameGeometry();
+        if (frame == geometry()) {  // no frame yet, or a platform without frames
+            if (checksLeft > 0)
+                QTimer::singleShot(20, this, [this, checksLeft] { CentreWhenFramed(checksLeft - 1); });
+            return;
+        }
+        if (const QScreen* screen = this->screen()) {
+            const QRect area = screen->availableGeometry();
+            move(area.x() + (area.width() - frame.width()) / 2,
+                 area.y() + (area.height() - frame.height()) / 2);
+        }
+    }
+
     CDialog& m_owner;
+    bool m_placementStarted = false;
 };
 
 QWidget* MakeControl(const DialogControl& control, DialogWidget& dialog) {
@@ -89,6 +144,7 @@ QWidget* MakeControl(const DialogControl& control, DialogWidget& dialog) {
             // toolkit's default length limit; no validator, any text goes in.
             auto* edit = new QLineEdit(text, &dialog);
             edit->setFrame((control.style & WS_BORDER) != 0);
+            edit->installEventFilter(new AltKeyFilter(edit));
             widget = edit;
             break;
         }
@@ -116,7 +172,7 @@ QWidget* MakeControl(const DialogControl& control, DialogWidget& dialog) {
         widget->setFocusPolicy((control.style & WS_TABSTOP) != 0 ? Qt::StrongFocus
                                                                  : Qt::ClickFocus);
     }
-    if (QStyle* style = DialogStyle()) widget->setStyle(style);
+    if (QStyle* style = LayerStyle()) widget->setStyle(style);
     return widget;
 }
 
@@ -126,7 +182,7 @@ QWidget* BuildDialog(CDialog& owner, DialogWidget& widget, const DialogTemplate&
     WindowPeer& dialogPeer = *peer;
     owner.AttachPeer(std::move(peer));
 
-    if (QStyle* style = DialogStyle()) widget.setStyle(style);
+    if (QStyle* style = LayerStyle()) widget.setStyle(style);
     widget.setFont(DialogFont(dialog));
     const BaseUnits units = DialogBaseUnits(widget.font());
     const QRect client = DialogUnitsToPixels(dialog.rect, units);
@@ -153,6 +209,17 @@ QWidget* BuildDialog(CDialog& owner, DialogWidget& widget, const DialogTemplate&
 }
 
 }  // namespace
+
+QStyle* LayerStyle() {
+    static QPointer<QStyle> style;
+    if (style.isNull()) {
+        if (QStyle* base = QStyleFactory::create(QStringLiteral("windows"))) {
+            style = new LayerStyleImpl(base);
+            style->setParent(qApp);
+        }
+    }
+    return style;
+}
 
 QFont DialogFont(const DialogTemplate& dialog) {
     QFont font(

@@ -3,8 +3,10 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QMessageBox>
 #include <QStringList>
+#include <QTreeView>
 
 #include "qt_peer.h"
 #include "win_app.h"
@@ -58,6 +60,17 @@ private:
     DWORD m_flags;
 };
 
+// The detail view's columns as wide as their texts ("111 MiB", the date):
+// the name takes what is left and is elided when it is longer.
+void FitColumns(QFileDialog& dialog) {
+    for (QTreeView* view : dialog.findChildren<QTreeView*>()) {
+        QHeaderView* header = view->header();
+        header->setStretchLastSection(false);
+        header->setSectionResizeMode(QHeaderView::ResizeToContents);
+        header->setSectionResizeMode(0, QHeaderView::Stretch);
+    }
+}
+
 }  // namespace
 }  // namespace tempiro::platform
 
@@ -76,6 +89,7 @@ int CFileDialog::DoModal() {
     if (owner == nullptr && AfxGetApp() != nullptr) owner = WidgetOf(AfxGetApp()->m_pMainWnd);
 
     FileDialogWidget dialog(owner, m_flags);
+    if (owner != nullptr) dialog.setFont(owner->font());
     dialog.setWindowTitle(ToQString(m_title));
     dialog.setAcceptMode(m_open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
     dialog.setFileMode(m_open && (m_flags & OFN_FILEMUSTEXIST) != 0 ? QFileDialog::ExistingFile
@@ -89,6 +103,7 @@ int CFileDialog::DoModal() {
     if (extension.startsWith(QLatin1Char('.'))) extension.remove(0, 1);
     if (!extension.isEmpty()) dialog.setDefaultSuffix(extension);
     if (!m_fileName.empty()) dialog.selectFile(ToQString(m_fileName));
+    FitColumns(dialog);
 
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return IDCANCEL;
     m_pathName = FromQString(QFileInfo(dialog.selectedFiles().first()).absoluteFilePath());

@@ -6,6 +6,8 @@
 // that has none. OFN_FILEMUSTEXIST refuses names of missing files,
 // OFN_PATHMUSTEXIST names in missing folders, OFN_OVERWRITEPROMPT asks before an
 // existing file is chosen for saving; OFN_EXPLORER is the only look there is.
+// The dialog has its owner's font and the program's style, and remembers
+// nothing from one time to the next (no folder history, no last folder).
 
 #include <string>
 

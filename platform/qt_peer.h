@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QRect>
 #include <QString>
+#include <QStyle>
 #include <QTimer>
 #include <QWidget>
 #include <cstdint>
@@ -86,6 +87,10 @@ std::string FromQString(const QString& text);
 // UTF-8 resource text to the locale's encoding.
 std::string FromUtf8(std::string_view text);
 
+// The style of every window of the program (the application's style once
+// InitApplication has run).
+QStyle* LayerStyle();
+
 // The dialog font a template asks for, as the layer resolves it.
 QFont DialogFont(const DialogTemplate& dialog);
 // Dialog base units of a font: the average width of the 52 letters A-Z a-z
@@ -100,7 +105,8 @@ QRect DialogUnitsToPixels(const DialogRect& rect, BaseUnits units);
 QIcon IconOf(HICON icon);
 
 // Everything the layer's start-up does once the toolkit's application exists:
-// names from the executable, the code page, the dialog font. Tests call it after
+// names from the executable, the code page, the dialog font, the style, and
+// the toolkit's settings file kept out of reach. Tests call it after
 // creating their own application object.
 void InitApplication();
 

@@ -4,10 +4,12 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QSettings>
 #include <QUrl>
 #include <clocale>
 #include <cstdio>
@@ -82,6 +84,27 @@ void ReplayStartupMessages() {
     g_heldMessages.clear();
 }
 
+// The program keeps no settings, but the toolkit's file dialogs do: they read
+// and write the "QtProject" settings file (folder history, last folder, column
+// widths) and cannot be told not to. Its place is moved to a folder that
+// cannot exist, so nothing is found there and nothing is kept.
+void ForgetToolkitSettings() {
+    const QString nowhere = QStringLiteral("/dev/null");
+    for (const auto format : {QSettings::NativeFormat, QSettings::IniFormat}) {
+        QSettings::setPath(format, QSettings::UserScope, nowhere);
+        QSettings::setPath(format, QSettings::SystemScope, nowhere);
+    }
+}
+
+// The help document of the program NAME installed as PREFIX/bin/NAME is
+// PREFIX/share/doc/NAME/NAME.html; the build puts a copy at the same place
+// relative to the executable in the build tree.
+QString HelpDocumentOf(const QFileInfo& executable) {
+    const QString name = executable.completeBaseName();
+    return QDir::cleanPath(executable.absolutePath() + QStringLiteral("/../share/doc/") + name +
+                           QLatin1Char('/') + name + QStringLiteral(".html"));
+}
+
 }  // namespace
 
 void InitApplication() {
@@ -105,14 +128,18 @@ void InitApplication() {
     // window to the installed entry and its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.example.Tempiro"));
 
+    ForgetToolkitSettings();
+    // One look for every window of the program: the dialogs' style, also for
+    // message boxes and file dialogs and everything inside them.
+    if (QStyle* style = LayerStyle(); style != nullptr && QApplication::style() != style)
+        QApplication::setStyle(style);
+
     if (g_app != nullptr) {
         const QFileInfo executable(QCoreApplication::applicationFilePath());
-        const QString stem =
-            executable.absolutePath() + QLatin1Char('/') + executable.completeBaseName();
         if (g_app->m_strAppName.empty())
             g_app->m_strAppName = FromQString(executable.completeBaseName());
         if (g_app->m_strHelpFilePath.empty())
-            g_app->m_strHelpFilePath = FromQString(stem + QStringLiteral(".HLP"));
+            g_app->m_strHelpFilePath = FromQString(HelpDocumentOf(executable));
     }
 }
 
@@ -169,6 +196,7 @@ int AfxMessageBox(const std::string& text, UINT type) {
     CWinApp* app = AfxGetApp();
     QWidget* owner = app != nullptr ? WidgetOf(app->m_pMainWnd) : nullptr;
     QMessageBox box(owner != nullptr ? owner : QApplication::activeWindow());
+    if (box.parentWidget() != nullptr) box.setFont(box.parentWidget()->font());
     box.setWindowTitle(ToQString(app != nullptr ? app->m_strAppName : std::string()));
     box.setTextFormat(Qt::PlainText);
     box.setText(ToQString(text));

@@ -6,9 +6,9 @@
 // Start-up: the program defines exactly one global object of a class derived
 // from CWinApp. The layer's main sets the locale from the environment, creates
 // the toolkit's application, derives the application name (the executable's
-// file name without extension) and the help file (its path with ".HLP"), calls
-// InitInstance and ends the program when it returns FALSE. It never runs a
-// message loop of its own.
+// file name without extension) and the help file (for PREFIX/bin/NAME the HTML
+// document PREFIX/share/doc/NAME/NAME.html), calls InitInstance and ends the
+// program when it returns FALSE. It never runs a message loop of its own.
 
 #include <string>
 
@@ -30,13 +30,13 @@ public:
 
     HICON LoadIcon(UINT id) const;
 
-    // ID_HELP: opens the help file with the desktop's viewer when it exists,
+    // ID_HELP: opens the help file in the desktop's web browser when it exists,
     // else says in a message box that it is missing.
     void OnHelp();
 
     CWnd* m_pMainWnd = nullptr;
     std::string m_strAppName;       // the caption of every message box
-    std::string m_strHelpFilePath;  // the executable's path with ".HLP"
+    std::string m_strHelpFilePath;  // named after the executable, see above
 
     DECLARE_MESSAGE_MAP()
 };
@@ -45,7 +45,8 @@ CWinApp* AfxGetApp();
 
 // Shows a modal message box owned by the main window, captioned with the
 // application name: MB_OK or MB_YESNO, the exclamation icon unless MB_ICONSTOP is
-// given. "\n" breaks lines. Returns IDOK, IDYES or IDNO (Escape answers No).
+// given. "\n" breaks lines. The box has the owner's font and no icons on its
+// buttons. Returns IDOK, IDYES or IDNO (Escape answers No).
 int AfxMessageBox(const std::string& text, UINT type = MB_OK);
 int AfxMessageBox(UINT stringId, UINT type = MB_OK);
 
