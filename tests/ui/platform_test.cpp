@@ -81,6 +81,9 @@ public:
     }
 };
 
+// How a test ends a dialog.
+enum class DialogAction { ReturnKey, EnterKey, OkButton, EscapeKey, CancelButton, CloseBox };
+
 struct BoxSeen {
     QString title;
     QString text;
@@ -253,33 +256,50 @@ private slots:
     }
 
     void baseDialogCommands_data() {
-        QTest::addColumn<QString>("action");
+        QTest::addColumn<DialogAction>("action");
         QTest::addColumn<int>("result");
-        QTest::newRow("Return in the offset field") << "return" << IDOK;
-        QTest::newRow("Enter in a rate field") << "enter" << IDOK;
-        QTest::newRow("default button") << "ok button" << IDOK;
-        QTest::newRow("Escape") << "escape" << IDCANCEL;
-        QTest::newRow("cancel button") << "cancel button" << IDCANCEL;
-        QTest::newRow("close box") << "close" << IDCANCEL;
+        QTest::newRow("Return in the offset field") << DialogAction::ReturnKey << IDOK;
+        QTest::newRow("Enter in a rate field") << DialogAction::EnterKey << IDOK;
+        QTest::newRow("default button") << DialogAction::OkButton << IDOK;
+        QTest::newRow("Escape") << DialogAction::EscapeKey << IDCANCEL;
+        QTest::newRow("cancel button") << DialogAction::CancelButton << IDCANCEL;
+        QTest::newRow("close box") << DialogAction::CloseBox << IDCANCEL;
     }
 
     // The framework's own OnOK and OnCancel end the dialog with IDOK and IDCANCEL.
+    // The dialog must be gone when the action returns: the helper's own closing
+    // afterwards would give IDCANCEL too.
     void baseDialogCommands() {
-        QFETCH(QString, action);
+        QFETCH(DialogAction, action);
         CDialog dialog(IDD_TEMPIRO_DIALOG);
+        bool closedByAction = false;
         ModalHandler<QDialog> runner([&](QDialog& shown) {
             auto widget = [&](int id) {
                 return tempiro::platform::WidgetOf(dialog.GetDlgItem(id));
             };
-            if (action == "return") QTest::keyClick(widget(IDC_FRAME_OFFSET), Qt::Key_Return);
-            if (action == "enter") QTest::keyClick(widget(IDC_DEST_FPS), Qt::Key_Enter);
-            if (action == "ok button") QTest::mouseClick(widget(IDOK), Qt::LeftButton);
-            if (action == "escape") QTest::keyClick(widget(IDC_SOURCE_FILE), Qt::Key_Escape);
-            if (action == "cancel button") QTest::mouseClick(widget(IDCANCEL), Qt::LeftButton);
-            if (action == "close") shown.close();
+            switch (action) {
+                case DialogAction::ReturnKey:
+                    QTest::keyClick(widget(IDC_FRAME_OFFSET), Qt::Key_Return);
+                    break;
+                case DialogAction::EnterKey:
+                    QTest::keyClick(widget(IDC_DEST_FPS), Qt::Key_Enter);
+                    break;
+                case DialogAction::OkButton:
+                    QTest::mouseClick(widget(IDOK), Qt::LeftButton);
+                    break;
+                case DialogAction::EscapeKey:
+                    QTest::keyClick(widget(IDC_SOURCE_FILE), Qt::Key_Escape);
+                    break;
+                case DialogAction::CancelButton:
+                    QTest::mouseClick(widget(IDCANCEL), Qt::LeftButton);
+                    break;
+                case DialogAction::CloseBox: shown.close(); break;
+            }
+            closedByAction = !shown.isVisible();
         });
         const int result = dialog.DoModal();
         QVERIFY(runner.seen());
+        QVERIFY(closedByAction);
         QTEST(result, "result");
     }
 

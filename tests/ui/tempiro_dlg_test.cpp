@@ -34,6 +34,9 @@ CTempiroApp theTestApp;
 
 namespace {
 
+// How a test cancels the dialog.
+enum class CancelAction { EscapeKey, CancelButton, CloseBox };
+
 // The real dialog, with "Do It !" counted instead of acted on.
 class CountingDlg : public CTempiroDlg {
 public:
@@ -258,20 +261,26 @@ private slots:
     }
 
     void cancelEndsDialog_data() {
-        QTest::addColumn<QString>("action");
-        QTest::newRow("Escape") << "escape";
-        QTest::newRow("Cancel button") << "cancel";
-        QTest::newRow("close box") << "close";
+        QTest::addColumn<CancelAction>("action");
+        QTest::newRow("Escape") << CancelAction::EscapeKey;
+        QTest::newRow("Cancel button") << CancelAction::CancelButton;
+        QTest::newRow("close box") << CancelAction::CloseBox;
     }
 
     void cancelEndsDialog() {
-        QFETCH(QString, action);
+        QFETCH(CancelAction, action);
         CTempiroDlg dlg;
         bool closedByAction = false;
         const int result = RunDialog(dlg, [&](QDialog& shown) {
-            if (action == "escape") QTest::keyClick(Item(dlg, IDC_FRAME_OFFSET), Qt::Key_Escape);
-            if (action == "cancel") QTest::mouseClick(Item(dlg, IDCANCEL), Qt::LeftButton);
-            if (action == "close") shown.close();
+            switch (action) {
+                case CancelAction::EscapeKey:
+                    QTest::keyClick(Item(dlg, IDC_FRAME_OFFSET), Qt::Key_Escape);
+                    break;
+                case CancelAction::CancelButton:
+                    QTest::mouseClick(Item(dlg, IDCANCEL), Qt::LeftButton);
+                    break;
+                case CancelAction::CloseBox: shown.close(); break;
+            }
             closedByAction = !shown.isVisible();
         });
         QVERIFY(closedByAction);
