@@ -18,6 +18,12 @@ std::int32_t ClampToFrame(double value) {
     return static_cast<std::int32_t>(value);  // truncates toward zero
 }
 
+// Whether the integer rule, having read [begin, cursor), took a digit: it
+// consumes white space and a sign before the digits, neither of which is one.
+bool EndsWithDigit(const char* begin, const char* cursor) {
+    return cursor != begin && integer_rule::DigitValue(cursor[-1]) <= 9;
+}
+
 std::int32_t AddWrapping(std::int32_t a, std::int32_t b) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
 }
@@ -26,16 +32,22 @@ std::int32_t AddWrapping(std::int32_t a, std::int32_t b) {
 // returns the position of the "}" that closes it, or nullptr when none does.
 // The integer rule reads only white space, a sign and digits, none of which is
 // a brace, so the search for the "}" goes on from where the reading stopped.
-const char* ReadField(const char* begin, const char* end, CodePage codePage, std::int32_t& frame) {
+// `hasDigit` tells whether the rule found a number at all: a field such as
+// "{}" or "{DEFAULT}" is no frame number and is written back as it stands.
+const char* ReadField(const char* begin, const char* end, CodePage codePage, std::int32_t& frame,
+                      bool& hasDigit) {
     if (codePage.IsDoubleByte()) {
         const std::string_view rest(begin, static_cast<std::size_t>(end - begin));
         const std::size_t close = codePage.FindChar(rest, '}');
         if (close == std::string_view::npos) return nullptr;
-        frame = ReadInteger(rest.substr(0, close));
+        const char* p = begin;
+        frame = ReadIntegerAt(p, begin + close);
+        hasDigit = EndsWithDigit(begin, p);
         return begin + close;
     }
     const char* p = begin;
     frame = ReadIntegerAt(p, end);
+    hasDigit = EndsWithDigit(begin, p);
     while (p != end && *p != '}') ++p;
     return p == end ? nullptr : p;
 }
@@ -55,11 +67,14 @@ LineHead ParseLineHead(std::string_view line, CodePage codePage) {
     const char* const begin = line.data();
     const char* const end = begin + line.size();
     if (line.empty() || line.front() != '{') return head;
-    const char* const startClose = ReadField(begin + 1, end, codePage, head.startFrame);
+    const char* const startClose =
+        ReadField(begin + 1, end, codePage, head.startFrame, head.startHasDigit);
     if (startClose == nullptr || startClose + 1 == end || startClose[1] != '{') return head;
-    const char* const endClose = ReadField(startClose + 2, end, codePage, head.endFrame);
+    const char* const endClose =
+        ReadField(startClose + 2, end, codePage, head.endFrame, head.endHasDigit);
     if (endClose == nullptr) return head;
     head.matched = true;
+    head.endFieldOffset = static_cast<std::size_t>(startClose + 1 - begin);
     head.restOffset = static_cast<std::size_t>(endClose + 1 - begin);
     return head;
 }
@@ -103,28 +118,42 @@ char* WriteFrame(char* out, std::int32_t frame) {
     return end;
 }
 
+// Writes "{frame}" in plain decimal at `out` and returns the end.
+char* WriteBracedFrame(char* out, std::int32_t frame) {
+    *out++ = '{';
+    out = WriteFrame(out, frame);
+    *out++ = '}';
+    return out;
+}
+
 }  // namespace
 
 std::string_view FormatFramePair(FramePairText& buffer, std::int32_t startFrame,
                                  std::int32_t endFrame) {
-    char* out = buffer.data();
-    *out++ = '{';
-    out = WriteFrame(out, startFrame);
-    *out++ = '}';
-    *out++ = '{';
-    out = WriteFrame(out, endFrame);
-    *out++ = '}';
+    char* const out = WriteBracedFrame(WriteBracedFrame(buffer.data(), startFrame), endFrame);
     return {buffer.data(), static_cast<std::size_t>(out - buffer.data())};
 }
 
 RetimedHead RetimeHead(std::string_view line, const RetimeParams& params, CodePage codePage,
                        Rounding rounding, FramePairText& buffer) {
     const LineHead head = ParseLineHead(line, codePage);
-    if (!head.matched) return {};
-    return {true,
-            FormatFramePair(buffer, RetimeFrame(head.startFrame, params, rounding),
-                            RetimeFrame(head.endFrame, params, rounding)),
-            head.restOffset};
+    RetimedHead retimed;
+    retimed.matched = head.matched;
+    // A line without a single frame number ("{}{}", "{a}{b}c") is copied as it is.
+    if (!head.matched || (!head.startHasDigit && !head.endHasDigit)) return retimed;
+    char* out = buffer.data();
+    if (head.startHasDigit)
+        out = WriteBracedFrame(out, RetimeFrame(head.startFrame, params, rounding));
+    else
+        retimed.keptPrefix = head.endFieldOffset;  // "{DEFAULT}" stays as it stands
+    if (head.endHasDigit) {
+        out = WriteBracedFrame(out, RetimeFrame(head.endFrame, params, rounding));
+        retimed.restOffset = head.restOffset;
+    } else {
+        retimed.restOffset = head.endFieldOffset;  // "{}" goes on with the rest
+    }
+    retimed.frames = {buffer.data(), static_cast<std::size_t>(out - buffer.data())};
+    return retimed;
 }
 
 void AppendRetimedLine(std::string& out, std::string_view line, const RetimeParams& params,
@@ -135,6 +164,7 @@ void AppendRetimedLine(std::string& out, std::string_view line, const RetimePara
         out.append(line);
         return;
     }
+    out.append(line.substr(0, head.keptPrefix));
     out.append(head.frames);
     out.append(line.substr(head.restOffset));
 }

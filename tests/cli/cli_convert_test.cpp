@@ -250,7 +250,7 @@ TEST_F(CliConvertTest, FpsHeaderFromStandardInputStopsAtCtrlZ) {
 TEST_F(CliConvertTest, EncodingDecidesWhetherATrailByteIsABrace) {
     // 0x83 0x7D is one Shift-JIS character whose second byte has the value of "}".
     const std::string input = "{\x83\x7D}{200}x\n";
-    const std::string asDoubleByte = "{0}{160}x\r\n";
+    const std::string asDoubleByte = "{\x83\x7D}{160}x\r\n";  // a field without a digit stays
     const std::string asSingleByte = "{\x83\x7D}{200}x\r\n";  // "{\x83}" then "}{200}": no match
     EXPECT_EQ(Convert({"--encoding", "shift_jis"}, input), asDoubleByte);
     EXPECT_EQ(Convert({"--encoding", "932"}, input), asDoubleByte);

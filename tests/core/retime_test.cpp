@@ -85,12 +85,17 @@ TEST(RetimeLine, RetimesTheTwoLeadingFields) {
         {"further brace groups are text", "{100}{200}{y:i}Text", kNtscToFilm,
          "{80}{160}{y:i}Text\n"},
         {"nothing after the frames", "{100}{200}", kNtscToFilm, "{80}{160}\n"},
-        {"empty fields read zero", "{}{}", kNtscToFilm, "{0}{0}\n"},
-        {"letters read zero", "{a}{b}c", kNtscToFilm, "{0}{0}c\n"},
-        {"empty fields with offset", "{}{}", {29.97, 23.976, 5}, "{5}{5}\n"},
+        {"empty fields stay", "{}{}", kNtscToFilm, "{}{}\n"},
+        {"letters stay, offset or not", "{a}{b}c", {29.97, 23.976, 5}, "{a}{b}c\n"},
+        {"file-wide default style stays", "{DEFAULT}{}{F:Arial}", kNtscToFilm,
+         "{DEFAULT}{}{F:Arial}\n"},
+        {"open end stays open", "{4800}{}open end", kNtscToFilm, "{3840}{}open end\n"},
+        {"open end with offset", "{4800}{}open end", {25, 25, 5}, "{4805}{}open end\n"},
+        {"sign without digits is no number", "{ -}{ 12 }c", kNtscToFilm, "{ -}{9}c\n"},
+        {"digits then letters read the digits", "{12abc}{12}c", kNtscToFilm, "{9}{9}c\n"},
         {"white space in fields", "{ 100 }{ 200 }x", kNtscToFilm, "{80}{160}x\n"},
         {"written back in plain decimal", "{+007}{8}x", kPal, "{7}{8}x\n"},
-        {"extra opening brace", "{{100}{200}x", kNtscToFilm, "{0}{160}x\n"},
+        {"extra opening brace stays", "{{100}{200}x", kNtscToFilm, "{{100}{160}x\n"},
         {"rate declaration is retimed too", "{1}{1}23.976", kNtscToFilm, "{0}{0}23.976\n"},
         {"zero bytes are data", std::string("{100}{200}a\0b", 13), kNtscToFilm,
          std::string("{80}{160}a\0b\n", 13)},
@@ -112,10 +117,13 @@ TEST(RetimeLine, OtherLayoutsGoThroughUnchanged) {
 
 TEST(RetimeLine, BraceSearchFollowsTheCodePage) {
     // 0x81 0x7D is one Shift-JIS character whose second byte looks like "}".
-    const std::string trailBrace = "{\x81}0}{100}x";
+    const std::string trailBrace = "{1\x81}0}{100}x";
     EXPECT_EQ(RetimeLine(trailBrace, kNtscToFilm), trailBrace + "\n");
     EXPECT_EQ(RetimeLine(trailBrace, kNtscToFilm, CodePage(CodePage::Kind::ShiftJis)),
               "{0}{80}x\n");
+    // Without a digit the whole double-byte field is kept as it stands.
+    EXPECT_EQ(RetimeLine("{\x81}}{100}x", kNtscToFilm, CodePage(CodePage::Kind::ShiftJis)),
+              "{\x81}}{80}x\n");
     // A lead byte at the very end has no trail byte to swallow.
     const std::string dangling = "{1}{2\x81";
     EXPECT_EQ(RetimeLine(dangling, kNtscToFilm, CodePage(CodePage::Kind::Big5)), dangling + "\n");

@@ -103,17 +103,19 @@ const HostileInput kInputs[] = {
     // 0 / 0 and 1 / 0 * 0 are not numbers: they count as frame 0.
     {"NotANumberScaledFrame", Bytes("{0}{1}x\n"), Bytes("{5}{5}x\r\n"), kZeroRates, false},
     {"HexadecimalField", Bytes("{0x10}{2}"), Bytes("{0}{1}\r\n")},
-    {"EmptyFields", Bytes("{}{}x\n{100}{}x\n"), Bytes("{0}{0}x\r\n{80}{0}x\r\n")},
+    // A field without a digit is no frame number: it stays as it stands.
+    {"EmptyFields", Bytes("{}{}x\n{100}{}x\n{DEFAULT}{}{F:Arial}\n{ -}{ 12 }c\n"),
+     Bytes("{}{}x\r\n{80}{}x\r\n{DEFAULT}{}{F:Arial}\r\n{ -}{9}c\r\n")},
     {"UnbalancedBraces", Bytes("{100\n{100}{200\n}{\n{{{{\n{{100}{200}x\n"),
-     Bytes("{100\r\n{100}{200\r\n}{\r\n{{{{\r\n{0}{160}x\r\n")},
+     Bytes("{100\r\n{100}{200\r\n}{\r\n{{{{\r\n{{100}{160}x\r\n")},
     {"FormattingTags", Bytes("{100}{200}{y:i}{c:$0000FF}Text|{y:b}more\n"),
      Bytes("{80}{160}{y:i}{c:$0000FF}Text|{y:b}more\r\n")},
     {"FullwidthDigitsAreNoDigits", Bytes("{\xEF\xBC\x91\xEF\xBC\x90\xEF\xBC\x90}{2}x\n"),
-     Bytes("{0}{1}x\r\n")},
+     Bytes("{\xEF\xBC\x91\xEF\xBC\x90\xEF\xBC\x90}{1}x\r\n")},
     {"LeadingZeros", Bytes("{0000000000000000000001}{2}x"), Bytes("{0}{1}x\r\n")},
     // In Shift-JIS 0x95 0x7D is one character: its second byte is no brace.
     {"ShiftJisTrailByteIsNoBrace", Bytes("{1\x95\x7D" "0}{200}x\n{\x95\x7D}{100}y\n"),
-     Bytes("{0}{160}x\r\n{0}{80}y\r\n"), kShiftJis},
+     Bytes("{0}{160}x\r\n{\x95\x7D}{80}y\r\n"), kShiftJis},
     {"SameBytesInASingleByteCodePage", Bytes("{1\x95\x7D" "0}{200}x\n{\x95\x7D}{100}y\n"),
      Bytes("{1\x95\x7D" "0}{200}x\r\n{\x95\x7D}{100}y\r\n")},
     {"SixtyFourMebibyteLine", [] { return "{1000}{1234}" + std::string(64 << 20, 'x'); },

@@ -150,9 +150,16 @@ inline std::string Line(std::string_view line, const Params& p) {
     std::size_t close2 = FindCharacter(line, '}', open2 + 1, p.charset);
     if (close2 == std::string_view::npos) return unchanged;
     std::string_view endField = line.substr(open2 + 1, close2 - open2 - 1);
-    std::int32_t start = Frame(ReadInt(startField), p.sourceFps, p.destFps, p.offset, p.round);
-    std::int32_t end = Frame(ReadInt(endField), p.sourceFps, p.destFps, p.offset, p.round);
-    std::string out = "{" + std::to_string(start) + "}{" + std::to_string(end) + "}";
+    // A field with no digit after its white space and sign holds no frame
+    // number and is written back exactly as it stands, braces included.
+    auto field = [&](std::string_view text) {
+        std::size_t i = SkipSpace(text);
+        if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+        if (i >= text.size() || !IsDigit(text[i])) return "{" + std::string(text) + "}";
+        return "{" + std::to_string(Frame(ReadInt(text), p.sourceFps, p.destFps, p.offset, p.round)) +
+               "}";
+    };
+    std::string out = field(startField) + field(endField);
     out.append(line.substr(close2 + 1));
     return out;
 }
