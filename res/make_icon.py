@@ -4,11 +4,20 @@ frames to another rate. The drawing is described in units of the icon's side,
 so any size comes out of the same shapes, in the classic 16-colour palette
 (only six of the colours are used) with a transparent background.
 
+The two small images are pixel art for the window (16-colour XPM); the large
+ones for the desktop's icon theme are the same shapes drawn smoothly, with
+finer detail (hour marks, a hub), as a scalable SVG and as PNGs drawn at
+their own size:
+
     res/make_icon.py 32 > res/tempiro-32.xpm
     res/make_icon.py 16 > res/tempiro-16.xpm
+    res/make_icon.py --svg > res/icons/tempiro.svg
+    res/make_icon.py --png 48 res/icons/tempiro-48.png    (also 64, 128, 256)
 """
 import math
+import struct
 import sys
+import zlib
 
 # XPM key, colour
 PALETTE = [
@@ -60,7 +69,114 @@ def pixel(x, y, size):
     return "#"
 
 
+# The large drawing: shapes in units of the side, painted in this order.
+CX, CY, RADIUS, RING = 0.60, 0.50, 0.25, 0.035
+HOLES = 7
+HAND = 0.03
+
+
+def large_shapes():
+    pitch = 0.94 / HOLES
+    shapes = [("rect", 0.03, 0.06, 0.97, 0.94, "#000000")]
+    for band_top in (0.10, 0.82):
+        for hole in range(HOLES):
+            left = 0.03 + hole * pitch
+            shapes.append(("rect", left + 0.3 * pitch, band_top, left + 0.7 * pitch,
+                           band_top + 0.08, "#C0C0C0"))
+    shapes.append(("rect", 0.09, 0.24, 0.91, 0.76, "#000080"))
+    shapes.append(("circle", CX, CY, RADIUS + RING, "#000000"))
+    shapes.append(("circle", CX, CY, RADIUS - RING, "#FFFFFF"))
+    for hour in range(0, 12, 3):  # marks at 12, 3, 6 and 9
+        a = math.radians(hour * 30)
+        shapes.append(("segment", CX + 0.72 * RADIUS * math.sin(a), CY - 0.72 * RADIUS * math.cos(a),
+                       CX + 0.86 * RADIUS * math.sin(a), CY - 0.86 * RADIUS * math.cos(a),
+                       0.012, "#000000"))
+    a = math.radians(60)  # the long hand towards two o'clock
+    shapes.append(("segment", CX, CY, CX, CY - 0.55 * RADIUS, HAND, "#000000"))
+    shapes.append(("segment", CX, CY, CX + 0.82 * RADIUS * math.sin(a),
+                   CY - 0.82 * RADIUS * math.cos(a), HAND, "#FF0000"))
+    shapes.append(("circle", CX, CY, 0.035, "#000000"))
+    return shapes
+
+
+def shape_contains(shape, x, y):
+    kind = shape[0]
+    if kind == "rect":
+        return inside_rect(x, y, *shape[1:5])
+    if kind == "circle":
+        return math.hypot(x - shape[1], y - shape[2]) <= shape[3]
+    return near_segment(x, y, *shape[1:6])
+
+
+def svg():
+    shapes = large_shapes()
+    size = 256
+    out = ['<?xml version="1.0" encoding="UTF-8"?>',
+           '<!-- made by res/make_icon.py --svg -->',
+           '<svg xmlns="http://www.w3.org/2000/svg" width="%d" height="%d" viewBox="0 0 1 1">'
+           % (size, size)]
+    for shape in shapes:
+        kind, colour = shape[0], shape[-1]
+        if kind == "rect":
+            x0, y0, x1, y1 = shape[1:5]
+            out.append('  <rect x="%.4f" y="%.4f" width="%.4f" height="%.4f" fill="%s"/>'
+                       % (x0, y0, x1 - x0, y1 - y0, colour))
+        elif kind == "circle":
+            out.append('  <circle cx="%.4f" cy="%.4f" r="%.4f" fill="%s"/>' % (*shape[1:4], colour))
+        else:
+            x0, y0, x1, y1, width = shape[1:6]
+            out.append('  <line x1="%.4f" y1="%.4f" x2="%.4f" y2="%.4f" stroke="%s" '
+                       'stroke-width="%.4f" stroke-linecap="round"/>'
+                       % (x0, y0, x1, y1, colour, 2 * width))
+    out.append("</svg>")
+    return "\n".join(out) + "\n"
+
+
+def rgb(colour):
+    return tuple(int(colour[i:i + 2], 16) for i in (1, 3, 5))
+
+
+def png(size, samples=6):
+    """The large drawing at `size` pixels, each pixel the average of
+    samples x samples points, as an RGBA PNG."""
+    shapes = large_shapes()
+    rows = []
+    for row in range(size):
+        line = bytearray([0])  # filter type: none
+        for col in range(size):
+            red = green = blue = alpha = 0
+            for sy in range(samples):
+                for sx in range(samples):
+                    x = (col + (sx + 0.5) / samples) / size
+                    y = (row + (sy + 0.5) / samples) / size
+                    for shape in reversed(shapes):
+                        if shape_contains(shape, x, y):
+                            r, g, b = rgb(shape[-1])
+                            red, green, blue, alpha = red + r, green + g, blue + b, alpha + 1
+                            break
+            if alpha:
+                line += bytes((red // alpha, green // alpha, blue // alpha,
+                               round(255 * alpha / samples ** 2)))
+            else:
+                line += bytes(4)
+        rows.append(bytes(line))
+
+    def chunk(kind, data):
+        return (struct.pack(">I", len(data)) + kind + data +
+                struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
+    header = struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0)  # 8-bit RGBA
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) +
+            chunk(b"IDAT", zlib.compress(b"".join(rows), 9)) + chunk(b"IEND", b""))
+
+
 def main():
+    if len(sys.argv) > 1 and sys.argv[1] == "--svg":
+        sys.stdout.write(svg())
+        return
+    if len(sys.argv) > 3 and sys.argv[1] == "--png":
+        with open(sys.argv[3], "wb") as out:
+            out.write(png(int(sys.argv[2])))
+        return
     size = int(sys.argv[1]) if len(sys.argv) > 1 else 32
     rows = ["".join(pixel((col + 0.5) / size, (row + 0.5) / size, size) for col in range(size))
             for row in range(size)]
