@@ -1,0 +1,277 @@
+#include "destination.h"
+
+#include <fcntl.h>  // openat, linkat, renameat, unlinkat, O_TMPFILE
+#include <stdlib.h>  // mkostemp, realpath
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>  // renameat
+
+#include "disk_policy.h"
+#include "signal_cleanup.h"
+
+namespace tempiro {
+namespace {
+
+struct PathParts {
+    std::string dir;
+    std::string base;
+};
+
+PathParts Split(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return {".", path};
+    if (slash == 0) return {"/", path.substr(1)};
+    return {path.substr(0, slash), path.substr(slash + 1)};
+}
+
+// ".NAME.XXXXXX" beside NAME: hidden, and recognisably ours if it is ever
+// left behind (only by SIGKILL, or a power cut, in the moment before it is
+// renamed). NAME is shortened so that the whole stays within NAME_MAX.
+std::string HiddenPrefix(const std::string& base) { return "." + base.substr(0, 200) + "."; }
+
+std::string RandomSuffix() {
+    static unsigned long long counter = 0;
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    unsigned long long mix = static_cast<unsigned long long>(now.tv_nsec) ^
+                             (static_cast<unsigned long long>(getpid()) << 32) ^
+                             (++counter * 0x9E3779B97F4A7C15ull);
+    mix ^= mix >> 29;
+    mix *= 0xBF58476D1CE4E5B9ull;
+    mix ^= mix >> 32;
+    static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    std::string suffix;
+    for (int i = 0; i < 8; ++i, mix /= 62) suffix += kDigits[mix % 62];
+    return suffix;
+}
+
+// A symbolic link is followed to the file it finally points to, which is the
+// file to replace; empty when that is not the file `fd` has open.
+std::string ResolvedTarget(const std::string& path, const struct stat& opened) {
+    struct stat named {};
+    if (lstat(path.c_str(), &named) != 0) return {};
+    if (!S_ISLNK(named.st_mode)) return path;
+    char* resolved = realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) return {};
+    std::string target = resolved;
+    free(resolved);
+    if (stat(target.c_str(), &named) != 0 || named.st_dev != opened.st_dev ||
+        named.st_ino != opened.st_ino)
+        return {};
+    return target;
+}
+
+mode_t CurrentUmask() {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return mask;
+}
+
+// Failures that mean "this directory takes no new file from us", not "the
+// disk is in trouble": the destination is then written in place.
+bool DirectoryRefusesNewFiles(int error) {
+    return error == EACCES || error == EPERM || error == EROFS;
+}
+
+}  // namespace
+
+Destination::Refusal Destination::Open(const std::string& path, const struct stat& source,
+                                       bool sourceNamed) {
+    if (path.empty()) return {ENOENT};
+    if (path.back() == '/') {
+        // A name ending in a slash is a directory's.
+        struct stat status {};
+        return {stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode) ? EISDIR : ENOTDIR};
+    }
+    // Another run may create the file between the two looks: look again.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        // No O_TRUNC: a destination that turns out to be the source, or that
+        // is locked, keeps every byte.
+        UniqueFd existing(OpenFile(path.c_str(), O_WRONLY));
+        if (existing) return OpenExisting(path, std::move(existing), source, sourceNamed);
+        if (errno != ENOENT) return {errno};
+        struct stat status {};
+        if (lstat(path.c_str(), &status) != 0) return OpenNew(path);
+        // A dangling link is not written through: nothing is made where it
+        // points.
+        if (S_ISLNK(status.st_mode)) return {ENOENT};
+    }
+    return {ENOENT};
+}
+
+Destination::Refusal Destination::OpenExisting(const std::string& path, UniqueFd existing,
+                                               const struct stat& source, bool sourceNamed) {
+    struct stat status {};
+    if (fstat(existing.get(), &status) != 0) return {errno};
+    if (IsSameFile(source, status, sourceNamed)) return {0, true};
+    if (const int error = LockExclusively(existing.get(), status)) return {error};
+    if (!S_ISREG(status.st_mode) || status.st_nlink > 1) {
+        return WriteInPlace(std::move(existing), status);
+    }
+    const std::string target = ResolvedTarget(path, status);
+    if (target.empty()) return WriteInPlace(std::move(existing), status);
+    const PathParts parts = Split(target);
+    if (OpenDirectory(parts.dir, parts.base) != 0) return WriteInPlace(std::move(existing), status);
+
+    // A sticky directory (/tmp) lets only the file's or the directory's owner
+    // rename over the file.
+    struct stat dir {};
+    const uid_t me = geteuid();
+    if (fstat(dir_.get(), &dir) != 0 ||
+        ((dir.st_mode & S_ISVTX) != 0 && me != 0 && status.st_uid != me && dir.st_uid != me)) {
+        dir_.Close();
+        return WriteInPlace(std::move(existing), status);
+    }
+    if (const int error = CreateTemporary(0600)) {
+        dir_.Close();
+        if (DirectoryRefusesNewFiles(error)) return WriteInPlace(std::move(existing), status);
+        return {error};
+    }
+    if (!CopyOwnerAndMode(status)) {
+        DropTemporary();
+        dir_.Close();
+        return WriteInPlace(std::move(existing), status);
+    }
+    existing_ = std::move(existing);
+    replace_ = true;
+    return {};
+}
+
+Destination::Refusal Destination::OpenNew(const std::string& path) {
+    const PathParts parts = Split(path);
+    if (const int error = OpenDirectory(parts.dir, parts.base)) return {error};
+    if (const int error = CreateTemporary(0666)) return {error};
+    replace_ = true;
+    return {};
+}
+
+int Destination::OpenDirectory(const std::string& dir, const std::string& base) {
+    dir_ = UniqueFd(OpenFile(dir.c_str(), O_PATH | O_DIRECTORY));
+    if (!dir_) return errno;
+    dirPath_ = dir;
+    finalName_ = base;
+    return 0;
+}
+
+// An unnamed file in dir_ where the file system has them; else a hidden named
+// one, registered so that a signal removes it. `mode` is before the umask.
+int Destination::CreateTemporary(mode_t mode) {
+    int fd;
+    do {
+        fd = openat(dir_.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC | O_NOCTTY, mode);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0) {
+        out_ = UniqueFd(fd);
+        return 0;
+    }
+    // Without O_TMPFILE the kernel says EISDIR (it is O_DIRECTORY to an old
+    // kernel), the file system EOPNOTSUPP.
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return errno;
+
+    std::string name = dirPath_ + "/" + HiddenPrefix(finalName_) + "XXXXXX";
+    const SignalsHeld held;
+    do {
+        fd = mkostemp(name.data(), O_CLOEXEC | O_NOCTTY);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return errno;
+    out_ = UniqueFd(fd);
+    tempName_ = name.substr(name.rfind('/') + 1);
+    pending_temp::Register(dir_.get(), tempName_.c_str());
+    // mkostemp makes 0600; a new file gets what open would have given it.
+    fchmod(fd, mode & ~CurrentUmask());
+    return 0;
+}
+
+bool Destination::CopyOwnerAndMode(const struct stat& old) {
+    struct stat made {};
+    if (fstat(out_.get(), &made) != 0) return false;
+    if ((made.st_uid != old.st_uid || made.st_gid != old.st_gid) &&
+        fchown(out_.get(), old.st_uid, old.st_gid) != 0)
+        return false;
+    return fchmod(out_.get(), old.st_mode & 07777) == 0;
+}
+
+// Gives the unnamed file a hidden name of its own in dir_, from which it is
+// renamed over the destination.
+int Destination::NameTemporary() {
+    const std::string procPath = "/proc/self/fd/" + std::to_string(out_.get());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string name = HiddenPrefix(finalName_) + RandomSuffix();
+        const SignalsHeld held;
+        // AT_EMPTY_PATH needs a right most processes lack; /proc does not.
+        int linked = linkat(out_.get(), "", dir_.get(), name.c_str(), AT_EMPTY_PATH);
+        if (linked != 0 && errno != EEXIST) {
+            linked = linkat(AT_FDCWD, procPath.c_str(), dir_.get(), name.c_str(),
+                            AT_SYMLINK_FOLLOW);
+        }
+        if (linked == 0) {
+            tempName_ = name;
+            pending_temp::Register(dir_.get(), tempName_.c_str());
+            return 0;
+        }
+        if (errno != EEXIST) return errno;
+    }
+    return EEXIST;
+}
+
+int Destination::Commit() {
+    if (borrowed_ >= 0) return 0;  // the caller's to close
+    if (!replace_) return out_.Close();
+
+    if (tempName_.empty()) {
+        if (const int error = NameTemporary()) {
+            Abandon();
+            return error;
+        }
+    }
+    // Closing is the last chance for the system to report a failed write.
+    if (const int error = out_.Close()) {
+        Abandon();
+        return error;
+    }
+    {
+        const SignalsHeld held;
+        if (renameat(dir_.get(), tempName_.c_str(), dir_.get(), finalName_.c_str()) != 0) {
+            const int error = errno;
+            unlinkat(dir_.get(), tempName_.c_str(), 0);
+            pending_temp::Clear();
+            tempName_.clear();
+            Abandon();
+            return error;
+        }
+        pending_temp::Clear();
+        tempName_.clear();
+    }
+    replace_ = false;
+    existing_.Close();  // the lock on the old file goes with it
+    dir_.Close();
+    return 0;
+}
+
+void Destination::Abandon() {
+    if (replace_) DropTemporary();
+    replace_ = false;
+    out_.Close();
+    existing_.Close();
+    dir_.Close();
+}
+
+void Destination::DropTemporary() {
+    out_.Close();
+    if (tempName_.empty()) return;  // an unnamed file goes with its descriptor
+    const SignalsHeld held;
+    unlinkat(dir_.get(), tempName_.c_str(), 0);
+    pending_temp::Clear();
+    tempName_.clear();
+}
+
+Destination::Refusal Destination::WriteInPlace(UniqueFd existing, const struct stat& status) {
+    if (S_ISREG(status.st_mode) && ftruncate(existing.get(), 0) != 0) return {errno};
+    out_ = std::move(existing);
+    replace_ = false;
+    return {};
+}
+
+}  // namespace tempiro

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <sys/stat.h>
+
+#include <string>
+
+#include "unique_fd.h"
+
+namespace tempiro {
+
+// Where a run's output goes, chosen so that no failure, signal or race can
+// cost the user the file that was there before.
+//
+// A destination that is (or will be) a regular file is replaced: the output
+// is written into a new file in the destination's directory, unnamed where
+// the file system allows it, and takes the destination's name in one step
+// (rename) only when every byte of it was written. Until then the old file is
+// untouched and is locked for the run, so that a second run is refused as
+// before; a destination the user may not write is refused even though a
+// rename would get past it. The new file gets the old one's permission bits,
+// owner and group; a new destination gets 0666 less the umask. A symbolic
+// link stays a link: the file it points to is replaced.
+//
+// Written in place instead, emptied first, where replacing is impossible or
+// would change what the name means: a destination that is not a regular file
+// (a device, a FIFO, standard output), one with more than one hard link (a
+// new file would split the links), one whose directory this process cannot
+// write, and one whose owner or group the new file could not be given.
+//
+// What this does not do: read, convert or write (the run does), or make the
+// new file survive a power cut (no fsync; ext4 and the other common file
+// systems order a rename over an existing file after its data).
+class Destination {
+public:
+    Destination() = default;
+    ~Destination() { Abandon(); }
+    Destination(const Destination&) = delete;
+    Destination& operator=(const Destination&) = delete;
+
+    struct Refusal {
+        int error = 0;          // the errno that stops the run, 0 when none
+        bool isSource = false;  // refused because it is the source file itself
+        bool refused() const { return error != 0 || isSource; }
+    };
+
+    // Opens the destination at `path` for a run from the file `source`, which
+    // was named by a path too when `sourceNamed`. Nothing is created beside
+    // the destination or emptied when this refuses.
+    Refusal Open(const std::string& path, const struct stat& source, bool sourceNamed);
+
+    // Standard output, or another descriptor the caller opened and closes: it
+    // is written in place.
+    void Borrow(int fd) { borrowed_ = fd; }
+
+    // Where the run writes its bytes.
+    int fd() const { return borrowed_ >= 0 ? borrowed_ : out_.get(); }
+    // Whether the output replaces the destination at Commit (else in place).
+    bool replaces() const { return replace_; }
+
+    // Every byte was written: the output becomes the destination. Returns the
+    // errno when that fails, and the old destination is then still there.
+    int Commit();
+
+    // The run failed: the new file goes, and nothing stays beside the
+    // destination. A destination written in place keeps what was written.
+    void Abandon();
+
+private:
+    Refusal OpenExisting(const std::string& path, UniqueFd existing, const struct stat& source,
+                         bool sourceNamed);
+    Refusal OpenNew(const std::string& path);
+    int OpenDirectory(const std::string& dir, const std::string& base);
+    int CreateTemporary(mode_t mode);
+    int NameTemporary();
+    bool CopyOwnerAndMode(const struct stat& old);
+    void DropTemporary();
+    Refusal WriteInPlace(UniqueFd existing, const struct stat& status);
+
+    UniqueFd out_;       // what the run writes: the new file, or the destination in place
+    UniqueFd existing_;  // the destination being replaced, locked until it is
+    UniqueFd dir_;       // the directory the new file is made in
+    std::string dirPath_;
+    std::string finalName_;  // the name in dir_ that the new file takes
+    std::string tempName_;   // the new file's name in dir_ while it has one
+    int borrowed_ = -1;
+    bool replace_ = false;
+};
+
+}  // namespace tempiro

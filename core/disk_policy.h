@@ -1,0 +1,50 @@
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <string>
+
+#include "unique_fd.h"
+
+namespace tempiro {
+
+// How the program opens, locks and compares the files of a run. The one place
+// for it: the conversion run, and through it the dialog and the command line,
+// use nothing else.
+//
+// Every open adds O_CLOEXEC (no descriptor leaks into a program started
+// meanwhile) and O_NOCTTY (a terminal named as a file never becomes the
+// controlling terminal), and is retried after EINTR. Calls that fail return
+// the errno, 0 otherwise.
+
+// open(2) the policy's way: -1 with errno set on failure.
+int OpenFile(const char* path, int flags, mode_t mode = 0);
+
+// An exclusive advisory lock, taken without waiting, for the whole run. Only
+// regular files are locked: a device such as /dev/null is shared by every
+// process, and a lock someone else holds on it says nothing about our files.
+// Only another holder is a refusal (EWOULDBLOCK); a file system that cannot
+// lock does not stop the run.
+int LockExclusively(int fd, const struct stat& status);
+
+// The source named by a path: opened for reading, never a directory, locked.
+int OpenSource(const std::string& path, UniqueFd& fd, struct stat& status);
+
+// A source descriptor the caller opened (standard input): it must be open for
+// reading and not be a directory, and it is locked like a named source. EBADF
+// for a descriptor that is closed or open for writing only.
+int CheckSourceDescriptor(int fd, struct stat& status);
+
+// A destination descriptor the caller opened (standard output): it must be
+// open for writing and not be a directory. It is written where it is; the
+// caller locks it (LockExclusively) once it is known not to be the source.
+// A lock taken on a descriptor the caller opened stays with that descriptor.
+int CheckDestDescriptor(int fd, struct stat& status);
+
+// Whether writing the destination would overwrite the source: the same file
+// seen through another name. Two views of one pipe or terminal passed in as
+// descriptors are no conflict; a device named twice as a path is refused.
+bool IsSameFile(const struct stat& source, const struct stat& dest, bool bothNamed);
+
+}  // namespace tempiro
