@@ -41,11 +41,15 @@ constexpr std::array<std::string_view, 14> kSingleBytePrefixes = {
     "windows125", "koi8", "cp437", "cp850", "cp874", "tis620", "eucjp",
 };
 
+unsigned char FoldAscii(unsigned char byte) {
+    return byte >= 'A' && byte <= 'Z' ? static_cast<unsigned char>(byte - 'A' + 'a') : byte;
+}
+
 std::string Normalised(std::string_view name) {
     std::string result;
     for (char c : name) {
         if (c == '-' || c == '_' || c == '.' || c == ' ') continue;
-        result += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        result += static_cast<char>(FoldAscii(static_cast<unsigned char>(c)));
     }
     return result;
 }
@@ -102,6 +106,22 @@ std::size_t CodePage::FindChar(std::string_view text, char wanted, std::size_t f
             return i;
     }
     return std::string_view::npos;
+}
+
+bool SameTextIgnoringCase(std::string_view a, std::string_view b, CodePage codePage) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t at = 0; at < a.size(); ++at) {
+        const auto left = static_cast<unsigned char>(a[at]);
+        const auto right = static_cast<unsigned char>(b[at]);
+        if (codePage.IsDoubleByte() && codePage.IsLeadByte(left)) {
+            // The same lead byte on both sides, then the trail byte exactly.
+            if (left != right) return false;
+            if (++at < a.size() && a[at] != b[at]) return false;
+            continue;
+        }
+        if (FoldAscii(left) != FoldAscii(right)) return false;
+    }
+    return true;
 }
 
 }  // namespace tempiro

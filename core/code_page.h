@@ -41,4 +41,10 @@ private:
     Kind kind_ = Kind::SingleByte;
 };
 
+// Whether two texts (paths, say) are the same apart from letter case. Only
+// ASCII letters fold; in a double-byte code page the two bytes of a double-byte
+// character are compared as they are, so a trail byte that happens to be an
+// ASCII letter is not folded.
+bool SameTextIgnoringCase(std::string_view a, std::string_view b, CodePage codePage);
+
 }  // namespace tempiro

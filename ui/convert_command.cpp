@@ -9,10 +9,6 @@ namespace {
 constexpr const char* kRefusal =
     "Ooopss ...\nPlease give me 2 frame rates and 2 different files ...";
 
-unsigned char FoldAscii(unsigned char byte) {
-    return byte >= 'A' && byte <= 'Z' ? static_cast<unsigned char>(byte - 'A' + 'a') : byte;
-}
-
 }  // namespace
 
 ConvertRequest ReadRequest(const CWnd& dialog) {
@@ -23,22 +19,6 @@ ConvertRequest ReadRequest(const CWnd& dialog) {
     request.params.destFps = ReadDecimal(dialog.GetDlgItemText(IDC_DEST_FPS));
     request.params.frameOffset = ReadInteger(dialog.GetDlgItemText(IDC_FRAME_OFFSET));
     return request;
-}
-
-bool SameTextIgnoringCase(std::string_view a, std::string_view b, CodePage codePage) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t at = 0; at < a.size(); ++at) {
-        const auto left = static_cast<unsigned char>(a[at]);
-        const auto right = static_cast<unsigned char>(b[at]);
-        if (codePage.IsDoubleByte() && codePage.IsLeadByte(left)) {
-            // The same lead byte on both sides, then the trail byte exactly.
-            if (left != right) return false;
-            if (++at < a.size() && a[at] != b[at]) return false;
-            continue;
-        }
-        if (FoldAscii(left) != FoldAscii(right)) return false;
-    }
-    return true;
 }
 
 bool IsAcceptable(const ConvertRequest& request, CodePage codePage) {

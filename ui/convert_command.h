@@ -27,13 +27,8 @@ struct ConvertRequest {
 // rule (an empty offset is 0), neither looking at the C locale.
 ConvertRequest ReadRequest(const CWnd& dialog);
 
-// Whether two paths are the same text apart from letter case. Only ASCII
-// letters fold; in a double-byte code page the two bytes of a double-byte
-// character are compared as they are, so a trail byte that happens to be an
-// ASCII letter is not folded.
-bool SameTextIgnoringCase(std::string_view a, std::string_view b, CodePage codePage);
-
-// Both rates non-zero, both paths non-empty and different ignoring case.
+// Both rates non-zero, both paths non-empty and different ignoring case
+// (SameTextIgnoringCase of the core).
 bool IsAcceptable(const ConvertRequest& request, CodePage codePage);
 
 // The question asked before anything is written.

@@ -45,5 +45,35 @@ TEST(CodePage, FindCharSkipsTrailBytes) {
     EXPECT_EQ(CodePage(Kind::Gbk).FindChar("\xB1}", '}'), std::string_view::npos);
 }
 
+// Paths that differ only in case name the same file to the dialog.
+TEST(SameTextIgnoringCase, FoldsOnlyAsciiLettersOfTheirOwn) {
+    const struct {
+        const char* name;
+        std::string_view a;
+        std::string_view b;
+        Kind codePage;
+        bool same;
+    } cases[] = {
+        {"ASCII letters fold", "Dir/A.Sub", "dir/a.SUB", Kind::SingleByte, true},
+        {"different lengths", "a.sub", "a.sub ", Kind::SingleByte, false},
+        {"Latin-1 letters do not fold", "\xC4.sub", "\xE4.sub", Kind::SingleByte, false},
+        {"UTF-8 letters do not fold", "\xC3\x84.sub", "\xC3\xA4.sub", Kind::SingleByte, false},
+        // 0x83 0x41 and 0x83 0x61 are two different katakana in Shift_JIS.
+        {"Shift_JIS: trail bytes are not letters", "\x83\x41.sub", "\x83\x61.sub",
+         Kind::ShiftJis, false},
+        {"single-byte: the same bytes fold", "\x83\x41.sub", "\x83\x61.sub", Kind::SingleByte,
+         true},
+        {"Shift_JIS: letters beside double-byte characters fold", "\x83\x41X.SUB",
+         "\x83\x41x.sub", Kind::ShiftJis, true},
+        {"GBK: trail byte Z against z", "\x81Z", "\x81z", Kind::Gbk, false},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        const CodePage codePage(row.codePage);
+        EXPECT_EQ(SameTextIgnoringCase(row.a, row.b, codePage), row.same);
+        EXPECT_EQ(SameTextIgnoringCase(row.b, row.a, codePage), row.same);
+    }
+}
+
 }  // namespace
 }  // namespace tempiro

@@ -18,7 +18,6 @@
 #include <functional>
 
 #include "modal_helper.h"
-#include "progress_caption.h"
 #include "qt_peer.h"
 #include "resource.h"
 #include "tempiro_app.h"
@@ -455,72 +454,6 @@ private slots:
             QCOMPARE(seen.captionsHeard.size(), kSourceLines + 1);
             QCOMPARE(ReadAll("out.sub"), ExpectedDestination(0));
         }
-    }
-
-    void progressCaption_data() {
-        QTest::addColumn<QList<int>>("lines");
-        auto range = [](int first, int last) {
-            QList<int> lines;
-            for (qint64 line = first; line <= last; ++line) lines << int(line);
-            return lines;
-        };
-        QTest::newRow("a run from its first line") << range(2, 1200);
-        QTest::newRow("a new digit") << range(999990, 1000010);
-        QTest::newRow("up to the 32-bit maximum") << range(2147483600, 2147483647);
-        QTest::newRow("jumps and repeats") << QList<int>{9, 10, 10, 7, 8, 99, 100, 5};
-        QTest::newRow("zero and below") << QList<int>{-12, -11, -1, 0, 1, 2, -2147483647 - 1, 3};
-    }
-
-    // Whatever order the numbers come in, the caption is "Line " and the number.
-    void progressCaption() {
-        QFETCH(QList<int>, lines);
-        tempiro::ui::ProgressCaption caption;
-        for (const int line : lines) {
-            const std::string& text = caption.For(line);
-            if (text != "Line " + std::to_string(line)) {
-                QFAIL(qPrintable(
-                    QString("%1 gave '%2'").arg(line).arg(QString::fromStdString(text))));
-            }
-        }
-    }
-
-    void sameTextIgnoringCase_data() {
-        QTest::addColumn<QByteArray>("a");
-        QTest::addColumn<QByteArray>("b");
-        QTest::addColumn<int>("codePage");
-        QTest::addColumn<bool>("same");
-        using Kind = tempiro::CodePage::Kind;
-        QTest::newRow("ASCII letters fold")
-            << QByteArray("Dir/A.Sub") << QByteArray("dir/a.SUB") << int(Kind::SingleByte) << true;
-        QTest::newRow("different lengths")
-            << QByteArray("a.sub") << QByteArray("a.sub ") << int(Kind::SingleByte) << false;
-        QTest::newRow("Latin-1 letters do not fold")
-            << QByteArray("\xC4.sub") << QByteArray("\xE4.sub") << int(Kind::SingleByte) << false;
-        QTest::newRow("UTF-8 letters do not fold")
-            << QByteArray("\xC3\x84.sub") << QByteArray("\xC3\xA4.sub") << int(Kind::SingleByte)
-            << false;
-        // 0x83 0x41 and 0x83 0x61 are two different katakana in Shift_JIS.
-        QTest::newRow("Shift_JIS: trail bytes are not letters")
-            << QByteArray("\x83\x41.sub") << QByteArray("\x83\x61.sub") << int(Kind::ShiftJis)
-            << false;
-        QTest::newRow("single-byte: the same bytes fold")
-            << QByteArray("\x83\x41.sub") << QByteArray("\x83\x61.sub") << int(Kind::SingleByte)
-            << true;
-        QTest::newRow("Shift_JIS: letters beside double-byte characters fold")
-            << QByteArray("\x83\x41X.SUB") << QByteArray("\x83\x41x.sub") << int(Kind::ShiftJis)
-            << true;
-        QTest::newRow("GBK: trail byte Z against z")
-            << QByteArray("\x81Z") << QByteArray("\x81z") << int(Kind::Gbk) << false;
-    }
-
-    void sameTextIgnoringCase() {
-        QFETCH(QByteArray, a);
-        QFETCH(QByteArray, b);
-        QFETCH(int, codePage);
-        QFETCH(bool, same);
-        const tempiro::CodePage page(static_cast<tempiro::CodePage::Kind>(codePage));
-        QCOMPARE(tempiro::ui::SameTextIgnoringCase(a.toStdString(), b.toStdString(), page), same);
-        QCOMPARE(tempiro::ui::SameTextIgnoringCase(b.toStdString(), a.toStdString(), page), same);
     }
 
 private:

@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "dialog_template.h"
 #include "framework.h"
 #include "modal_helper.h"
 #include "qt_peer.h"
-#include "resource.h"
 
 using tempiro::test_support::ModalHandler;
 
@@ -26,6 +26,36 @@ using tempiro::test_support::ModalHandler;
 CWinApp theTestApp;
 
 namespace {
+
+// The test's own resources, which the layer finds as it would find a
+// program's: a dialog of three fields and two buttons, and a version record.
+constexpr int IDD_TEST_DIALOG = 100;
+constexpr int IDC_FIRST_FIELD = 1000;
+constexpr int IDC_SECOND_FIELD = 1001;
+constexpr int IDC_LAST_FIELD = 1002;
+
+namespace res {
+using namespace tempiro::platform;
+
+constexpr DWORD kEdit = WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL;
+// clang-format off
+constexpr DialogControl kControls[] = {
+    {IDC_STATIC,       ControlKind::GroupBox,   "Fields", {7, 6, 148, 60},   BS_GROUPBOX},
+    {IDC_FIRST_FIELD,  ControlKind::Edit,       "",       {11, 17, 137, 12}, kEdit},
+    {IDC_SECOND_FIELD, ControlKind::Edit,       "",       {11, 32, 137, 12}, kEdit},
+    {IDC_LAST_FIELD,   ControlKind::Edit,       "",       {11, 47, 137, 12}, kEdit},
+    {IDOK,             ControlKind::PushButton, "OK",     {7, 80, 50, 14},   WS_TABSTOP | BS_DEFPUSHBUTTON},
+    {IDCANCEL,         ControlKind::PushButton, "Cancel", {105, 80, 50, 14}, WS_TABSTOP},
+};
+// clang-format on
+constexpr DialogTemplate kDialogs[] = {
+    {IDD_TEST_DIALOG, "Layer test", {0, 0, 162, 100},
+     WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT, 0, "MS Sans Serif", 8,
+     kControls},
+};
+constexpr VersionRecord kVersion = {"3, 1, 4, 1", "3, 1, 4, 1", 0x0409, 1252, {}};
+constexpr ResourceModule kModule = {kDialogs, {}, {}, &kVersion};
+}  // namespace res
 
 // Two command targets whose maps chain: the derived map is searched first.
 class BaseTarget : public CCmdTarget {
@@ -106,6 +136,10 @@ ModalHandler<QMessageBox> Answer(BoxSeen& seen, QMessageBox::StandardButton answ
 
 }  // namespace
 
+const tempiro::platform::ResourceModule& tempiro::platform::ProgramResources() {
+    return res::kModule;
+}
+
 class PlatformTest : public QObject {
     Q_OBJECT
 
@@ -125,8 +159,8 @@ private slots:
         QCOMPARE(QString::fromStdString(theTestApp.m_strHelpFilePath),
                  QFileInfo(executable.absolutePath() + "/..").absoluteFilePath() +
                      "/share/doc/" + name + "/" + name + ".html");
-        // The version record's "1, 0, 0, 1".
-        QCOMPARE(QCoreApplication::applicationVersion(), QString("1.0.0.1"));
+        // The version record's "3, 1, 4, 1".
+        QCOMPARE(QCoreApplication::applicationVersion(), QString("3.1.4.1"));
         // The id of the installed desktop entry, which desktops match windows by.
         QCOMPARE(QGuiApplication::desktopFileName(), QString("org.example.Tempiro"));
     }
@@ -167,7 +201,7 @@ private slots:
 
     // While a dialog is the main window, message boxes belong to it.
     void messageBoxOwnedByMainWindow() {
-        CDialog dialog(IDD_TEMPIRO_DIALOG);
+        CDialog dialog(IDD_TEST_DIALOG);
         BoxSeen seen;
         QWidget* dialogWidget = nullptr;
         ModalHandler<QDialog> runner([&](QDialog& shown) {
@@ -258,8 +292,8 @@ private slots:
     void baseDialogCommands_data() {
         QTest::addColumn<DialogAction>("action");
         QTest::addColumn<int>("result");
-        QTest::newRow("Return in the offset field") << DialogAction::ReturnKey << IDOK;
-        QTest::newRow("Enter in a rate field") << DialogAction::EnterKey << IDOK;
+        QTest::newRow("Return in the last field") << DialogAction::ReturnKey << IDOK;
+        QTest::newRow("Enter in a middle field") << DialogAction::EnterKey << IDOK;
         QTest::newRow("default button") << DialogAction::OkButton << IDOK;
         QTest::newRow("Escape") << DialogAction::EscapeKey << IDCANCEL;
         QTest::newRow("cancel button") << DialogAction::CancelButton << IDCANCEL;
@@ -271,7 +305,7 @@ private slots:
     // afterwards would give IDCANCEL too.
     void baseDialogCommands() {
         QFETCH(DialogAction, action);
-        CDialog dialog(IDD_TEMPIRO_DIALOG);
+        CDialog dialog(IDD_TEST_DIALOG);
         bool closedByAction = false;
         ModalHandler<QDialog> runner([&](QDialog& shown) {
             auto widget = [&](int id) {
@@ -279,16 +313,16 @@ private slots:
             };
             switch (action) {
                 case DialogAction::ReturnKey:
-                    QTest::keyClick(widget(IDC_FRAME_OFFSET), Qt::Key_Return);
+                    QTest::keyClick(widget(IDC_LAST_FIELD), Qt::Key_Return);
                     break;
                 case DialogAction::EnterKey:
-                    QTest::keyClick(widget(IDC_DEST_FPS), Qt::Key_Enter);
+                    QTest::keyClick(widget(IDC_SECOND_FIELD), Qt::Key_Enter);
                     break;
                 case DialogAction::OkButton:
                     QTest::mouseClick(widget(IDOK), Qt::LeftButton);
                     break;
                 case DialogAction::EscapeKey:
-                    QTest::keyClick(widget(IDC_SOURCE_FILE), Qt::Key_Escape);
+                    QTest::keyClick(widget(IDC_FIRST_FIELD), Qt::Key_Escape);
                     break;
                 case DialogAction::CancelButton:
                     QTest::mouseClick(widget(IDCANCEL), Qt::LeftButton);
@@ -320,14 +354,14 @@ private slots:
         QFETCH(int, end);
         LocaleScope utf8("C.UTF-8");
         QVERIFY(utf8.ok());
-        CDialog dialog(IDD_TEMPIRO_DIALOG);
+        CDialog dialog(IDD_TEST_DIALOG);
         int cursor = -1;
         QString selected;
         ModalHandler<QDialog> runner([&](QDialog&) {
-            dialog.SetDlgItemText(IDC_SOURCE_FILE,
+            dialog.SetDlgItemText(IDC_FIRST_FIELD,
                                   "Gr\xc3\xbc\xc3\x9f"
                                   "e!");
-            CWnd* field = dialog.GetDlgItem(IDC_SOURCE_FILE);
+            CWnd* field = dialog.GetDlgItem(IDC_FIRST_FIELD);
             field->SendMessage(EM_SETSEL, static_cast<WPARAM>(start), end);
             auto* edit = qobject_cast<QLineEdit*>(tempiro::platform::WidgetOf(field));
             cursor = edit->cursorPosition();
@@ -352,7 +386,7 @@ private slots:
     // The caption the program sets is held at once; the window follows at a
     // bounded rate, repaints meanwhile, and ends on the last text.
     void captionFollowsAtBoundedRate() {
-        CDialog dialog(IDD_TEMPIRO_DIALOG);
+        CDialog dialog(IDD_TEST_DIALOG);
         std::string lastSet, heldAfterLoop;
         int lines = 0, heard = 0, titleChanges = 0;
         PaintCounter paints;
