@@ -40,7 +40,7 @@ inline ProcessResult RunDriver(const std::string& source, const std::string& des
 // Gives this process mounts of its own, so that mounts made by a test vanish
 // with it even if it dies. Returns why not, when the machine does not allow it.
 inline std::optional<std::string> UsePrivateMounts() {
-    static std::optional<std::string> why = [] () -> std::optional<std::string> {
+    static std::optional<std::string> why = []() -> std::optional<std::string> {
         if (unshare(CLONE_NEWNS) != 0) return std::string("unshare: ") + std::strerror(errno);
         if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
             return std::string("mount --make-rprivate: ") + std::strerror(errno);

@@ -17,11 +17,21 @@ namespace tempiro {
 // Outcomes by name in failure messages (GoogleTest finds this beside the type).
 inline void PrintTo(ConvertStatus status, std::ostream* out) {
     switch (status) {
-        case ConvertStatus::Converted: *out << "Converted"; return;
-        case ConvertStatus::SourceOpenFailed: *out << "SourceOpenFailed"; return;
-        case ConvertStatus::DestOpenFailed: *out << "DestOpenFailed"; return;
-        case ConvertStatus::ReadFailed: *out << "ReadFailed"; return;
-        case ConvertStatus::WriteFailed: *out << "WriteFailed"; return;
+        case ConvertStatus::Converted:
+            *out << "Converted";
+            return;
+        case ConvertStatus::SourceOpenFailed:
+            *out << "SourceOpenFailed";
+            return;
+        case ConvertStatus::DestOpenFailed:
+            *out << "DestOpenFailed";
+            return;
+        case ConvertStatus::ReadFailed:
+            *out << "ReadFailed";
+            return;
+        case ConvertStatus::WriteFailed:
+            *out << "WriteFailed";
+            return;
     }
     *out << "ConvertStatus " << static_cast<int>(status);
 }

@@ -31,8 +31,7 @@ inline ProcessResult RunCliOnStdin(const std::string& stdinPath, std::vector<std
 // tempiro-cli from `source` to `dest` with the program's default rates spelt
 // out, `env` added to its environment and `inChild` run just before it starts.
 inline ProcessResult RunCli(const std::string& source, const std::string& dest,
-                            std::vector<std::string> env = {},
-                            std::function<void()> inChild = {},
+                            std::vector<std::string> env = {}, std::function<void()> inChild = {},
                             const std::string& encoding = "UTF-8") {
     Invocation call;
     call.args = {"--from", "29.97", "--to", "23.976", "--encoding", encoding, source, dest};

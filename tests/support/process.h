@@ -36,7 +36,7 @@ struct Invocation {
     std::string locale = "LC_ALL=C";
     std::vector<std::string> env;  // added to the environment, after the locale
     std::string stdinPath = "/dev/null";
-    int stdinFd = -1;  // when set, this open descriptor is the standard input
+    int stdinFd = -1;        // when set, this open descriptor is the standard input
     std::string stdoutPath;  // when set, standard output goes to this file
     int stdoutFlags = O_WRONLY | O_CREAT | O_TRUNC;
     std::function<void()> inChild;  // runs in the child just before the program

@@ -20,14 +20,14 @@ enum class Charset { SingleByte, ShiftJis, Gbk, Korean, Big5 };
 
 inline bool IsLead(Charset charset, unsigned char b) {
     switch (charset) {
-    case Charset::SingleByte:
-        return false;
-    case Charset::ShiftJis:
-        return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-    case Charset::Gbk:
-    case Charset::Korean:
-    case Charset::Big5:
-        return b >= 0x81 && b <= 0xFE;
+        case Charset::SingleByte:
+            return false;
+        case Charset::ShiftJis:
+            return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+        case Charset::Gbk:
+        case Charset::Korean:
+        case Charset::Big5:
+            return b >= 0x81 && b <= 0xFE;
     }
     return false;
 }
@@ -110,8 +110,8 @@ enum class Round { Truncate, Nearest };
 
 // Divide, then multiply, in double; cut to whole frames; a NaN is 0, values
 // outside the 32-bit range clamp; the offset is added with wrap-around.
-inline std::int32_t Frame(std::int32_t frame, double sourceFps, double destFps,
-                          std::int32_t offset, Round round = Round::Truncate) {
+inline std::int32_t Frame(std::int32_t frame, double sourceFps, double destFps, std::int32_t offset,
+                          Round round = Round::Truncate) {
     double scaled = static_cast<double>(frame) / sourceFps;
     scaled = scaled * destFps;
     double whole = round == Round::Truncate ? std::trunc(scaled) : std::round(scaled);
@@ -156,7 +156,8 @@ inline std::string Line(std::string_view line, const Params& p) {
         std::size_t i = SkipSpace(text);
         if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
         if (i >= text.size() || !IsDigit(text[i])) return "{" + std::string(text) + "}";
-        return "{" + std::to_string(Frame(ReadInt(text), p.sourceFps, p.destFps, p.offset, p.round)) +
+        return "{" +
+               std::to_string(Frame(ReadInt(text), p.sourceFps, p.destFps, p.offset, p.round)) +
                "}";
     };
     std::string out = field(startField) + field(endField);
@@ -165,8 +166,8 @@ inline std::string Line(std::string_view line, const Params& p) {
 }
 
 struct FileResult {
-    std::string bytes;                    // what the destination holds
-    std::vector<std::int32_t> progress;   // every ShowProgress value, in order
+    std::string bytes;                   // what the destination holds
+    std::vector<std::int32_t> progress;  // every ShowProgress value, in order
 };
 
 // A whole source file as it goes to the destination.

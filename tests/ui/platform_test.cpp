@@ -49,8 +49,13 @@ constexpr DialogControl kControls[] = {
 };
 // clang-format on
 constexpr DialogTemplate kDialogs[] = {
-    {IDD_TEST_DIALOG, "Layer test", {0, 0, 162, 100},
-     WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT, 0, "MS Sans Serif", 8,
+    {IDD_TEST_DIALOG,
+     "Layer test",
+     {0, 0, 162, 100},
+     WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT,
+     0,
+     "MS Sans Serif",
+     8,
      kControls},
 };
 constexpr VersionRecord kVersion = {"3, 1, 4, 1", "3, 1, 4, 1", 0x0409, 1252, {}};
@@ -157,8 +162,8 @@ private slots:
         // PREFIX/bin/NAME has its help in PREFIX/share/doc/NAME/NAME.html.
         const QString name = executable.completeBaseName();
         QCOMPARE(QString::fromStdString(theTestApp.m_strHelpFilePath),
-                 QFileInfo(executable.absolutePath() + "/..").absoluteFilePath() +
-                     "/share/doc/" + name + "/" + name + ".html");
+                 QFileInfo(executable.absolutePath() + "/..").absoluteFilePath() + "/share/doc/" +
+                     name + "/" + name + ".html");
         // The version record's "3, 1, 4, 1".
         QCOMPARE(QCoreApplication::applicationVersion(), QString("3.1.4.1"));
         // The id of the installed desktop entry, which desktops match windows by.
@@ -327,7 +332,9 @@ private slots:
                 case DialogAction::CancelButton:
                     QTest::mouseClick(widget(IDCANCEL), Qt::LeftButton);
                     break;
-                case DialogAction::CloseBox: shown.close(); break;
+                case DialogAction::CloseBox:
+                    shown.close();
+                    break;
             }
             closedByAction = !shown.isVisible();
         });
