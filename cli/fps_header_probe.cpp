@@ -17,7 +17,8 @@ std::optional<double> RateFromHead(std::string_view head) {
     if (line.ends_with('\r') && line.size() < head.size() && head[line.size()] == '\n') {
         line.remove_suffix(1);
     }
-    return ReadFpsHeader(line);
+    if (const auto header = ReadFpsHeader(line)) return header->rate;
+    return std::nullopt;
 }
 
 int ReadHead(int fd, std::string& head) {
