@@ -36,10 +36,12 @@ constexpr std::array kDoubleByteNames = {
 
 // Character sets in which every byte below 0x80 stands for itself, so braces
 // and ASCII letters can be found byte by byte.
+// clang-format off
 constexpr std::array<std::string_view, 14> kSingleBytePrefixes = {
     "utf8", "ascii",  "usascii", "ansix341968", "latin", "iso8859", "cp125",
     "windows125", "koi8", "cp437", "cp850", "cp874", "tis620", "eucjp",
 };
+// clang-format on
 
 unsigned char FoldAscii(unsigned char byte) {
     return byte >= 'A' && byte <= 'Z' ? static_cast<unsigned char>(byte - 'A' + 'a') : byte;
@@ -56,9 +58,11 @@ std::string Normalised(std::string_view name) {
 
 bool IsSingleByteNumber(std::string_view name) {
     // Windows code page numbers of single-byte sets, and 65001 for UTF-8.
+    // clang-format off
     constexpr std::array<std::string_view, 13> kNumbers = {
         "1250", "1251", "1252", "1253", "1254", "1255", "1256",
         "1257", "1258", "874",  "437",  "850",  "65001"};
+    // clang-format on
     for (auto number : kNumbers)
         if (name == number) return true;
     return false;

@@ -8,6 +8,7 @@ namespace {
 using Kind = CodePage::Kind;
 
 TEST(CodePage, FromNameKnowsCommonSpellings) {
+    // clang-format off
     const struct {
         const char* name;
         Kind kind;
@@ -22,6 +23,7 @@ TEST(CodePage, FromNameKnowsCommonSpellings) {
         {"CP949", Kind::Korean},          {"Big5", Kind::Big5},
         {"950", Kind::Big5},
     };
+    // clang-format on
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
         const auto codePage = CodePage::FromName(row.name);

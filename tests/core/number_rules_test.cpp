@@ -11,6 +11,7 @@ namespace tempiro {
 namespace {
 
 TEST(ReadInteger, LenientLikeTheCLibrary) {
+    // clang-format off
     const struct {
         const char* text;
         std::int32_t expected;
@@ -23,6 +24,7 @@ TEST(ReadInteger, LenientLikeTheCLibrary) {
         {"99999999999999999999999", 2147483647},  {"0000000000000000000001", 1},
         {"\xEF\xBC\x91", 0},  // a fullwidth digit is no digit
     };
+    // clang-format on
     for (const auto& row : cases) {
         SCOPED_TRACE(row.text);
         EXPECT_EQ(ReadInteger(row.text), row.expected);
@@ -30,6 +32,7 @@ TEST(ReadInteger, LenientLikeTheCLibrary) {
 }
 
 TEST(ReadDecimal, LongestNumberPrefix) {
+    // clang-format off
     const struct {
         const char* text;
         double expected;
@@ -41,6 +44,7 @@ TEST(ReadDecimal, LongestNumberPrefix) {
         {"", 0.0},         {"0.0", 0.0},       {"25fps", 25.0},    {"1.5.5", 1.5},
         {"23.9760000000000001", 23.976},       {"1e-310", 1e-310}, {"4e-320", 4e-320},
     };
+    // clang-format on
     for (const auto& row : cases) {
         SCOPED_TRACE(row.text);
         EXPECT_EQ(ReadDecimal(row.text), row.expected);
@@ -56,6 +60,7 @@ TEST(ReadDecimal, OutOfRangeReadsLikeStrtod) {
 }
 
 TEST(FormatShortest15, MatchesPercentPoint15G) {
+    // clang-format off
     const struct {
         double value;
         const char* expected;
@@ -64,6 +69,7 @@ TEST(FormatShortest15, MatchesPercentPoint15G) {
         {1e20, "1e+20"},  {1e-7, "1e-07"},      {0.1, "0.1"},       {123456789012345678.0, "1.23456789012346e+17"},
         {24000.0 / 1001.0, "23.976023976024"}, {std::numeric_limits<double>::infinity(), "inf"},
     };
+    // clang-format on
     for (const auto& row : cases) {
         SCOPED_TRACE(row.expected);
         EXPECT_EQ(FormatShortest15(row.value), row.expected);
