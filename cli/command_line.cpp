@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <utility>
 
 #include "messages.h"
 
@@ -23,7 +24,24 @@ struct OptionalTexts {
     std::string from;
     std::string encoding;
     std::string outputDir;
+    std::string fromVideo;
+    std::string toVideo;
 };
+
+// Only a build with libavformat knows the media files' rates; without it the
+// options do not exist, in the help or on the command line.
+void DefineVideoOptions([[maybe_unused]] CLI::App& app, [[maybe_unused]] OptionalTexts& given) {
+#if TEMPIRO_VIDEO_RATES
+    app.add_option("--from-video", given.fromVideo,
+                   "Take the source rate from the first video stream of this media file, as the "
+                   "exact fraction the file stores (instead of --from).")
+        ->type_name("FILE");
+    app.add_option("--to-video", given.toVideo,
+                   "Take the destination rate from the first video stream of this media file, as "
+                   "the exact fraction the file stores (instead of --to).")
+        ->type_name("FILE");
+#endif
+}
 
 void DefineOptions(CLI::App& app, CommandLine& line, OptionalTexts& given) {
     app.add_option("--from", given.from,
@@ -44,6 +62,10 @@ void DefineOptions(CLI::App& app, CommandLine& line, OptionalTexts& given) {
     app.add_flag("--fps-header", line.fpsHeader,
                  "Take the source rate from a first line {1}{1}RATE unless --from is given, and "
                  "write that line back with the destination rate.");
+    DefineVideoOptions(app, given);
+    app.add_flag("-v,--verbose", line.verbose,
+                 "Report every converted file on standard error: lines read and retimed, the "
+                 "rates and the offset.");
     app.add_option("--output-dir", given.outputDir,
                    "Convert every SOURCE into this folder under its own file name.")
         ->type_name("DIR");
@@ -77,6 +99,19 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
     if (app.count("--from") > 0) line.from = given.from;
     if (app.count("--encoding") > 0) line.encoding = given.encoding;
     if (app.count("--output-dir") > 0) line.outputDir = given.outputDir;
+#if TEMPIRO_VIDEO_RATES
+    // Checked here rather than by CLI11, whose help would then list the
+    // exclusions under both options.
+    for (const auto& [rate, video] :
+         {std::pair{"--from", "--from-video"}, {"--to", "--to-video"}}) {
+        if (app.count(rate) > 0 && app.count(video) > 0) {
+            ReportUsageError(std::string{rate} + " and " + video + " cannot both be given");
+            return {std::nullopt, kExitUsage};
+        }
+    }
+    if (app.count("--from-video") > 0) line.fromVideo = given.fromVideo;
+    if (app.count("--to-video") > 0) line.toVideo = given.toVideo;
+#endif
     return {std::move(line), kExitConverted};
 }
 

@@ -16,6 +16,9 @@ struct CommandLine {
     std::optional<std::string> encoding;  // not given: the locale's character set
     bool round = false;
     bool fpsHeader = false;
+    bool verbose = false;
+    std::optional<std::string> fromVideo;  // a media file whose frame rate is the source rate
+    std::optional<std::string> toVideo;    // a media file whose frame rate is the destination rate
     std::optional<std::string> outputDir;
     std::vector<std::string> files;
 };

@@ -5,6 +5,9 @@
 #include "command_line.h"
 #include "convert_job.h"
 #include "run_settings.h"
+#if TEMPIRO_VIDEO_RATES
+#include "video_rate.h"
+#endif
 
 int main(int argc, char** argv) {
     using namespace tempiro::cli;
@@ -14,9 +17,12 @@ int main(int argc, char** argv) {
 
     const ParsedCommandLine parsed = ParseCommandLine(argc, argv);
     if (!parsed.commandLine) return parsed.exitCode;
-    const auto settings = ResolveSettings(*parsed.commandLine);
+    auto settings = ResolveSettings(*parsed.commandLine);
     const auto jobs = settings ? PlanJobs(*parsed.commandLine) : std::nullopt;
     if (!settings || !jobs) return kExitUsage;
+#if TEMPIRO_VIDEO_RATES
+    if (!TakeVideoRates(*parsed.commandLine, *settings)) return kExitFailed;
+#endif
 
     bool allConverted = true;
     for (const Job& job : *jobs) {

@@ -52,6 +52,9 @@ std::optional<RunSettings> ResolveSettings(const CommandLine& line) {
     settings.params = {*from, *to, *offset};
     settings.sourceRateGiven = line.from.has_value();
     settings.readFpsHeader = line.fpsHeader;
+    settings.sourceRateText = line.from.value_or(std::string{kDefaultSourceRate});
+    settings.destRateText = line.to;
+    settings.verbose = line.verbose;
     settings.options.codePage = *codePage;
     settings.options.rounding = line.round ? Rounding::Nearest : Rounding::Truncate;
     settings.options.rewriteFpsHeader = line.fpsHeader;

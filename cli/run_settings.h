@@ -17,6 +17,11 @@ struct RunSettings {
     bool sourceRateGiven = false;  // --from was given: a file's rate header does not override it
     bool readFpsHeader = false;
     ConvertOptions options;
+    // The rates as the user gave them ("25", "30000/1001"), or as exact
+    // fractions when they came from a video; what --verbose shows.
+    std::string sourceRateText;
+    std::string destRateText;
+    bool verbose = false;
 };
 
 // One source and where it goes, as the user named them ("-" for a standard stream).

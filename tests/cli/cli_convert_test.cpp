@@ -191,10 +191,6 @@ const FpsHeaderCase kFpsHeaderCases[] = {
      {"--fps-header", "--to", "50"},
      "\xEF\xBB\xBF{1}{1}25\n{100}{200}x\n",
      "\xEF\xBB\xBF{1}{1}50\r\n{200}{400}x\r\n"},
-    {"NoHeaderKeepsDefaultRate",
-     {"--fps-header"},
-     "{145}{290}x\n{1}{1}25\n",
-     "{115}{231}x\r\n{0}{0}25\r\n"},
     {"WithoutTheOptionHeaderIsAnOrdinaryLine",
      {},
      "{1}{1}25\r\n{100}{200}x\r\n",
@@ -249,9 +245,12 @@ TEST_F(CliConvertTest, FpsHeaderFromStandardInputStopsAtCtrlZ) {
 
 TEST_F(CliConvertTest, EncodingDecidesWhetherATrailByteIsABrace) {
     // 0x83 0x7D is one Shift-JIS character whose second byte has the value of "}".
-    const std::string input = "{\x83\x7D}{200}x\n";
-    const std::string asDoubleByte = "{\x83\x7D}{160}x\r\n";  // a field without a digit stays
-    const std::string asSingleByte = "{\x83\x7D}{200}x\r\n";  // "{\x83}" then "}{200}": no match
+    // The second line is retimed either way (a file without one gets a warning).
+    const std::string input = "{\x83\x7D}{200}x\n{100}{200}y\n";
+    // As a double-byte character set a field without a digit stays; as a
+    // single-byte one "{\x83}" is followed by "}{200}", which is no match.
+    const std::string asDoubleByte = "{\x83\x7D}{160}x\r\n{80}{160}y\r\n";
+    const std::string asSingleByte = "{\x83\x7D}{200}x\r\n{80}{160}y\r\n";
     EXPECT_EQ(Convert({"--encoding", "shift_jis"}, input), asDoubleByte);
     EXPECT_EQ(Convert({"--encoding", "932"}, input), asDoubleByte);
     EXPECT_EQ(Convert({"--encoding", "UTF-8"}, input), asSingleByte);

@@ -1,0 +1,66 @@
+#include "run_report.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "messages.h"
+#include "number_rules.h"
+
+namespace tempiro::cli {
+namespace {
+
+// Names as the user typed them, the standard streams by what they are.
+std::string PlainName(const std::string& path, const char* standardName) {
+    return path == "-" ? standardName : path;
+}
+
+// 1234567 -> "1,234,567": counts read the same in every locale.
+std::string GroupedCount(std::int64_t count) {
+    std::string digits = std::to_string(count);
+    for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+    return digits;
+}
+
+std::string Lines(std::int64_t count) {
+    return GroupedCount(count) + (count == 1 ? " line" : " lines");
+}
+
+// The rate the lines were converted from: the one the file declared, as this
+// program read it, or else the one the user gave (or the default).
+std::string SourceRateText(const RunSettings& settings, const RunStatistics& statistics) {
+    return statistics.rateFromHeader ? FormatShortest15(statistics.sourceFps)
+                                     : settings.sourceRateText;
+}
+
+// "x.sub -> y.sub: 1,234 lines, 1,200 retimed, 25 -> 24000/1001 fps, offset 0"
+std::string VerboseLine(const Job& job, const RunSettings& settings,
+                        const RunStatistics& statistics) {
+    return PlainName(job.source, "standard input") + " -> " +
+           PlainName(job.dest, "standard output") + ": " + Lines(statistics.linesRead) + ", " +
+           GroupedCount(statistics.linesRetimed) + " retimed, " +
+           SourceRateText(settings, statistics) + " -> " + settings.destRateText + " fps, offset " +
+           std::to_string(settings.params.frameOffset);
+}
+
+}  // namespace
+
+void ReportRun(const Job& job, const RunSettings& settings, const ConvertOutcome& outcome) {
+    if (outcome.status != ConvertStatus::Converted) return;
+    const RunStatistics& statistics = outcome.statistics;
+    // ReportFailure's one prefixed line on standard error; these do not change the exit status.
+    if (settings.readFpsHeader && !settings.sourceRateGiven && !statistics.rateFromHeader) {
+        ReportFailure(SourceName(job.source) + " declares no frame rate; converting from " +
+                      settings.sourceRateText);
+    }
+    if (statistics.linesRead > 0 && statistics.linesRetimed == 0) {
+        ReportFailure("warning: no line of " + SourceName(job.source) +
+                      " starts with {start}{end}; copied unchanged");
+    }
+    if (settings.verbose) {
+        const std::string line = VerboseLine(job, settings, statistics);
+        std::fprintf(stderr, "%s\n", line.c_str());
+    }
+}
+
+}  // namespace tempiro::cli

@@ -1,0 +1,115 @@
+#include "video_rate.h"
+
+#include <memory>
+
+#include "messages.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/error.h>
+}
+
+namespace tempiro::cli {
+namespace {
+
+struct InputCloser {
+    void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
+};
+using Input = std::unique_ptr<AVFormatContext, InputCloser>;
+
+std::string AvReason(int error) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(error, text, sizeof text);
+    return text;
+}
+
+VideoRate Failure(std::string why) {
+    VideoRate rate;
+    rate.error = std::move(why);
+    return rate;
+}
+
+bool Usable(AVRational rate) { return rate.num > 0 && rate.den > 0; }
+
+// A cover picture is stored as a video stream of one frame; it has no rate.
+const AVStream* FirstVideoStream(const AVFormatContext& input) {
+    for (unsigned i = 0; i < input.nb_streams; ++i) {
+        const AVStream* stream = input.streams[i];
+        if (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
+            (stream->disposition & AV_DISPOSITION_ATTACHED_PIC) == 0)
+            return stream;
+    }
+    return nullptr;
+}
+
+AVRational StreamRate(const AVStream& stream) {
+    return Usable(stream.avg_frame_rate) ? stream.avg_frame_rate : stream.r_frame_rate;
+}
+
+// The name is always a local file: the "file:" protocol, and no other, so that
+// neither the name ("http://...", "pipe:0") nor what the file refers to (a
+// playlist's entries) makes the library reach anything else.
+Input Open(const std::string& path, int& error) {
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    AVFormatContext* context = nullptr;
+    error = avformat_open_input(&context, ("file:" + path).c_str(), nullptr, &options);
+    av_dict_free(&options);
+    return Input{error < 0 ? nullptr : context};
+}
+
+bool Take(const std::optional<std::string>& path, double& value, std::string& text) {
+    if (!path) return true;
+    const VideoRate rate = ReadVideoRate(*path);
+    if (!rate.error.empty()) {
+        ReportFailure("cannot take the frame rate of '" + *path + "': " + rate.error);
+        return false;
+    }
+    value = RateValue(rate);
+    text = RateText(rate);
+    return true;
+}
+
+}  // namespace
+
+VideoRate ReadVideoRate(const std::string& path) {
+    av_log_set_level(AV_LOG_QUIET);  // the reason goes into our one line
+    int error = 0;
+    Input input = Open(path, error);
+    if (!input) return Failure(AvReason(error));
+    // Most containers name their streams and rates in the header; some (a
+    // transport stream, a bare elementary stream) only in the first packets.
+    const AVStream* stream = FirstVideoStream(*input);
+    if (stream == nullptr || !Usable(StreamRate(*stream))) {
+        error = avformat_find_stream_info(input.get(), nullptr);
+        if (error < 0) return Failure(AvReason(error));
+        stream = FirstVideoStream(*input);
+    }
+    if (stream == nullptr) return Failure("it has no video stream");
+    const AVRational found = StreamRate(*stream);
+    if (!Usable(found)) return Failure("its video stream has no frame rate");
+    VideoRate rate;
+    rate.numerator = found.num;
+    rate.denominator = found.den;
+    return rate;
+}
+
+std::string RateText(const VideoRate& rate) {
+    if (rate.denominator == 1) return std::to_string(rate.numerator);
+    return std::to_string(rate.numerator) + "/" + std::to_string(rate.denominator);
+}
+
+double RateValue(const VideoRate& rate) {
+    return static_cast<double>(rate.numerator) / static_cast<double>(rate.denominator);
+}
+
+bool TakeVideoRates(const CommandLine& line, RunSettings& settings) {
+    if (!Take(line.fromVideo, settings.params.sourceFps, settings.sourceRateText)) return false;
+    if (line.fromVideo) {  // the video's rate is given: a header does not override it
+        settings.sourceRateGiven = true;
+        settings.options.sourceRateFromHeader = false;
+    }
+    return Take(line.toVideo, settings.params.destFps, settings.destRateText);
+}
+
+}  // namespace tempiro::cli
