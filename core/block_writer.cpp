@@ -1,35 +1,48 @@
-#include "line_writer.h"
-
-#include <unistd.h>  // write
+#include "block_writer.h"
 
 #include <cerrno>
+#include <cstring>  // memcpy
 
 namespace tempiro {
-LineWriter::LineWriter(int fd) : fd_(fd), buffer_(new char[kBufferSize]) {}
 
-void LineWriter::AppendLarge(std::string_view bytes) {
-    Flush();
-    // A piece as large as half the buffer goes out directly instead of being copied.
-    if (bytes.size() >= kBufferSize / 2) return WriteAll(bytes.data(), bytes.size());
-    std::memcpy(buffer_.get(), bytes.data(), bytes.size());
-    size_ = bytes.size();
+void BlockWriter::Write(const char* bytes, std::size_t size) {
+    if (size == 0) return;
+    if (heldSize_ > 0) {
+        const std::size_t take = size < kPageSize - heldSize_ ? size : kPageSize - heldSize_;
+        std::memcpy(held_ + heldSize_, bytes, take);
+        heldSize_ += take;
+        bytes += take;
+        size -= take;
+        if (heldSize_ < kPageSize) return;
+        WriteAll(held_, kPageSize);
+        heldSize_ = 0;
+    }
+    const std::size_t whole = size / kPageSize * kPageSize;
+    WriteAll(bytes, whole);
+    std::memcpy(held_, bytes + whole, size - whole);
+    heldSize_ = size - whole;
 }
 
-bool LineWriter::Flush() {
-    WriteAll(buffer_.get(), size_);
-    size_ = 0;
+bool BlockWriter::Flush() {
+    WriteAll(held_, heldSize_);
+    heldSize_ = 0;
     return !failed();
 }
 
-void LineWriter::WriteAll(const char* bytes, std::size_t size) {
+void BlockWriter::WriteAll(const char* bytes, std::size_t size) {
     while (size > 0 && !failed()) {
-        const ssize_t count = write(fd_, bytes, size);
+        const ssize_t count = sink_.Write(bytes, size);
         if (count < 0) {
-            if (errno != EINTR) error_ = errno;
+            const int error = errno;
+            if (error == EINTR) continue;
+            if (error == EAGAIN || error == EWOULDBLOCK)
+                error_ = sink_.WaitUntilWritable();
+            else
+                error_ = error != 0 ? error : EIO;
             continue;
         }
         if (count == 0) {
-            error_ = EIO;  // a regular file never takes nothing; do not spin
+            error_ = EIO;  // a sink that takes nothing would keep us spinning
             continue;
         }
         bytes += count;

@@ -1,91 +1,394 @@
 #include "convert_engine.h"
 
+#include <cerrno>
+#include <condition_variable>
+#include <cstdlib>  // aligned_alloc, free
+#include <cstring>  // memcpy, memrchr
+#include <deque>
 #include <limits>
-#include <optional>
-#include <string_view>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
 
-#include "fps_header.h"
-#include "line_reader.h"
-#include "line_writer.h"
-#include "number_rules.h"
-#include "retime.h"
+#include "block_reader.h"
+#include "block_writer.h"
+#include "line_converter.h"
 
 namespace tempiro {
 namespace {
 
-constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
+// More threads than this gain nothing on a disk-bound run and cost memory.
+constexpr unsigned kMostThreads = 4;
+constexpr std::size_t kPageSize = 4096;
 
-void WriteLine(LineWriter& writer, std::string_view line, const RetimeParams& params,
-               const ConvertOptions& options, RunStatistics& statistics) {
-    FramePairText buffer;
-    const RetimedHead head = RetimeHead(line, params, options.codePage, options.rounding, buffer);
-    if (head.matched) {
-        ++statistics.linesRetimed;
-        writer.Append(head.frames);
-        writer.Append(line.substr(head.restOffset));
-    } else {
-        writer.Append(line);  // empty lines and any other layout go through unchanged
-    }
-    writer.EndLine();
+struct FreeBytes {
+    void operator()(char* bytes) const { std::free(bytes); }
+};
+using PageBytes = std::unique_ptr<char, FreeBytes>;
+
+PageBytes AllocatePages(std::size_t size) {
+    const std::size_t rounded = (size + kPageSize - 1) / kPageSize * kPageSize;
+    void* bytes = std::aligned_alloc(kPageSize, rounded);
+    if (bytes == nullptr) throw std::bad_alloc();
+    return PageBytes(static_cast<char*>(bytes));
 }
 
-// The first line may carry a byte-order mark, which stays as it is, and may
-// declare the frame rate, which is rewritten rather than retimed and can set
-// the rate the other lines are converted from.
-void WriteFirstLine(LineWriter& writer, std::string_view line, RetimeParams& params,
-                    const ConvertOptions& options, RunStatistics& statistics) {
-    if (line.starts_with(kUtf8ByteOrderMark)) {
-        writer.Append(kUtf8ByteOrderMark);
-        line.remove_prefix(kUtf8ByteOrderMark.size());
+int ErrorOf(const std::exception_ptr& thrown) {
+    try {
+        std::rethrow_exception(thrown);
+    } catch (const std::system_error& error) {
+        if (error.code().value() != 0) return error.code().value();
+    } catch (...) {
     }
-    const std::optional<double> declared = options.rewriteFpsHeader || options.sourceRateFromHeader
-                                               ? ReadFpsHeader(line)
-                                               : std::nullopt;
-    if (declared && options.sourceRateFromHeader) {
-        params.sourceFps = *declared;
-        statistics.sourceFps = *declared;
-        statistics.rateFromHeader = true;
+    return ENOMEM;
+}
+
+// One piece of the input that starts at a line start and ends just after an
+// LF, with the room it was read into and its converted bytes.
+struct Chunk {
+    PageBytes memory;  // room for a carried line start, then one block
+    const char* begin = nullptr;
+    const char* end = nullptr;
+    RetimeParams params;
+    OutputBuffer output;
+    std::int64_t lines = 0;
+    std::int64_t retimed = 0;
+    int error = 0;  // the errno of a failed conversion
+    bool done = false;
+};
+
+// One run. The calling thread reads blocks, cuts them at the last LF and
+// hands each whole-line chunk to a worker (or converts it itself); it writes
+// the chunks' output strictly in input order and reports progress. A line
+// that does not fit a chunk, and the file's first line, go through its own
+// streaming converter, after every chunk before them is written.
+class Run {
+public:
+    Run(ByteSource& source, ByteSink& sink, const RetimeParams& params, ConvertHost& host,
+        const ConvertOptions& options, std::size_t blockSize)
+        : reader_(source),
+          writer_(sink),
+          host_(host),
+          options_(options),
+          blockSize_(blockSize == 0 ? 1 : blockSize),
+          carryRoom_(blockSize_ / 4 == 0 ? 1 : blockSize_ / 4),
+          workersWanted_(ConvertingThreads(options.threads) > 1 ? ConvertingThreads(options.threads)
+                                                                : 0),
+          chunks_(workersWanted_ + (workersWanted_ > 0 ? 2 : 1)),
+          stream_(params, options, /*firstLine=*/true) {}
+
+    ~Run() { StopWorkers(); }
+
+    EngineResult Go();
+
+private:
+    void ReadAndDispatch();
+    Chunk& AcquireChunk();
+    void Dispatch(Chunk& chunk, const char* begin, const char* end);
+    void ConvertChunk(Chunk& chunk);
+    bool WriteOldest(bool wait);
+    void WriteFinished(bool wait);
+    void WriteStream();
+    void Announce(std::int64_t lines);
+    void Fail(ConvertStatus status, int error);
+    bool failed() const { return status_ != ConvertStatus::Converted; }
+    void StartWorkers();
+    void WorkerLoop();
+    void AbandonChunks();
+    void StopWorkers();
+
+    BlockReader reader_;
+    BlockWriter writer_;
+    ConvertHost& host_;
+    const ConvertOptions& options_;
+    const std::size_t blockSize_;
+    const std::size_t carryRoom_;  // the longest line start carried into the next chunk
+    const unsigned workersWanted_;
+
+    std::vector<Chunk> chunks_;     // a ring: chunk n lives in chunks_[n % size]
+    std::uint64_t dispatched_ = 0;  // chunks handed out so far
+    std::uint64_t written_ = 0;     // of those, written (or dropped after a failure)
+    std::unique_ptr<char[]> carry_;
+    std::size_t carrySize_ = 0;
+    LineConverter stream_;
+    OutputBuffer streamOutput_;
+    std::int64_t streamLinesAnnounced_ = 0;
+
+    std::int64_t linesDone_ = 0;
+    std::int64_t retimed_ = 0;
+    ConvertStatus status_ = ConvertStatus::Converted;
+    int error_ = 0;
+
+    std::mutex mutex_;
+    std::condition_variable workReady_;
+    std::condition_variable chunkDone_;
+    std::deque<Chunk*> queue_;
+    bool stopping_ = false;
+    bool workersStarted_ = false;
+    std::vector<std::thread> workers_;
+};
+
+EngineResult Run::Go() {
+    try {
+        ReadAndDispatch();
+        if (!failed()) {
+            WriteFinished(/*wait=*/true);
+            if (!failed() && reader_.error() != 0) Fail(ConvertStatus::ReadFailed, reader_.error());
+        }
+        if (!failed()) {
+            stream_.Finish(streamOutput_);
+            WriteStream();
+        }
+        if (!writer_.Flush() && !failed()) Fail(ConvertStatus::WriteFailed, writer_.error());
+    } catch (...) {
+        Fail(ConvertStatus::ReadFailed, ErrorOf(std::current_exception()));
     }
-    if (declared && options.rewriteFpsHeader) {
-        writer.Append("{1}{1}");
-        writer.Append(FormatShortest15(params.destFps));
-        writer.EndLine();
-        return;
+    AbandonChunks();
+    StopWorkers();
+
+    EngineResult result;
+    result.status = status_;
+    result.error = error_;
+    result.statistics.linesRead = linesDone_;
+    result.statistics.linesRetimed = retimed_ + stream_.retimed();
+    result.statistics.sourceFps = stream_.params().sourceFps;
+    result.statistics.rateFromHeader = stream_.rateFromHeader();
+    return result;
+}
+
+void Run::ReadAndDispatch() {
+    bool streaming = true;  // the stream converter holds the current line
+    while (!reader_.atEnd() && !failed()) {
+        Chunk& chunk = AcquireChunk();
+        if (failed()) return;
+        char* const area = chunk.memory.get() + carryRoom_;
+        const char* const end = area + reader_.Fill(area, blockSize_);
+        if (reader_.error() != 0) return;  // written up to here, then reported
+        const char* p = area;
+        if (streaming) {
+            WriteFinished(/*wait=*/true);  // its output follows every chunk before it
+            if (failed()) return;
+            while (p != end && !stream_.AtLineStart())
+                p = stream_.ContinueLine(p, end, streamOutput_);
+            WriteStream();
+            if (!stream_.AtLineStart()) continue;
+            streaming = false;
+        }
+        if (carrySize_ > 0) {  // only ever after a block the stream did not touch
+            p = area - carrySize_;
+            std::memcpy(area - carrySize_, carry_.get(), carrySize_);
+            carrySize_ = 0;
+        }
+        const void* lastFeed =
+            p == end ? nullptr : memrchr(p, '\n', static_cast<std::size_t>(end - p));
+        const char* const cut = lastFeed ? static_cast<const char*>(lastFeed) + 1 : p;
+        if (cut != p) Dispatch(chunk, p, cut);
+        if (cut == end) continue;
+        const auto tail = static_cast<std::size_t>(end - cut);
+        if (!reader_.atEnd() && tail <= carryRoom_) {
+            if (!carry_) carry_.reset(new char[carryRoom_]);
+            std::memcpy(carry_.get(), cut, tail);
+            carrySize_ = tail;
+            continue;
+        }
+        // The last line of the input, or one too long to carry: it is streamed.
+        WriteFinished(/*wait=*/true);
+        if (failed()) return;
+        stream_.ContinueLine(cut, end, streamOutput_);
+        WriteStream();
+        streaming = true;
     }
-    WriteLine(writer, line, params, options, statistics);
+}
+
+// The chunk the next block is read into; waits for (and writes) the oldest
+// when every one is in use.
+Chunk& Run::AcquireChunk() {
+    while (dispatched_ - written_ >= chunks_.size() && !failed()) WriteOldest(/*wait=*/true);
+    Chunk& chunk = chunks_[dispatched_ % chunks_.size()];
+    if (!chunk.memory) chunk.memory = AllocatePages(carryRoom_ + blockSize_);
+    return chunk;
+}
+
+void Run::Dispatch(Chunk& chunk, const char* begin, const char* end) {
+    chunk.begin = begin;
+    chunk.end = end;
+    chunk.params = stream_.params();
+    chunk.done = false;
+    // A small input pays for no thread: one that ends within its first block
+    // is converted here.
+    if (workersWanted_ > 0 && (workersStarted_ || !reader_.atEnd())) StartWorkers();
+    if (workers_.empty()) {
+        ConvertChunk(chunk);
+        chunk.done = true;
+        ++dispatched_;
+    } else {
+        {
+            const std::lock_guard lock(mutex_);
+            queue_.push_back(&chunk);
+            ++dispatched_;  // only once it is sure to be converted and marked done
+        }
+        workReady_.notify_one();
+    }
+    WriteFinished(/*wait=*/false);
+}
+
+// Runs on a worker (or the calling thread); a failure stays in the chunk
+// and is reported when the chunk's turn to be written comes.
+void Run::ConvertChunk(Chunk& chunk) {
+    try {
+        chunk.output.Clear();
+        chunk.error = 0;
+        LineConverter converter(chunk.params, options_, /*firstLine=*/false);
+        converter.ConvertLines(chunk.begin, chunk.end, chunk.output);
+        chunk.lines = converter.lines();
+        chunk.retimed = converter.retimed();
+    } catch (...) {
+        chunk.error = ErrorOf(std::current_exception());
+    }
+}
+
+// Writes the oldest chunk not yet written, waiting for it if asked; false
+// when it is not done yet (or nothing is left).
+bool Run::WriteOldest(bool wait) {
+    if (written_ == dispatched_) return false;
+    Chunk& chunk = chunks_[written_ % chunks_.size()];
+    {
+        std::unique_lock lock(mutex_);
+        if (!chunk.done && !wait) return false;
+        chunkDone_.wait(lock, [&] { return chunk.done; });
+    }
+    ++written_;
+    if (chunk.error != 0) {
+        Fail(ConvertStatus::ReadFailed, chunk.error);
+        return false;
+    }
+    writer_.Write(chunk.output.data(), chunk.output.size());
+    retimed_ += chunk.retimed;
+    Announce(chunk.lines);
+    if (writer_.failed()) Fail(ConvertStatus::WriteFailed, writer_.error());
+    return !failed();
+}
+
+void Run::WriteFinished(bool wait) {
+    while (!failed() && WriteOldest(wait)) {
+    }
+}
+
+void Run::WriteStream() {
+    writer_.Write(streamOutput_.data(), streamOutput_.size());
+    streamOutput_.Clear();
+    Announce(stream_.lines() - streamLinesAnnounced_);
+    streamLinesAnnounced_ = stream_.lines();
+    if (writer_.failed()) Fail(ConvertStatus::WriteFailed, writer_.error());
+}
+
+// The next `lines` lines are done. The Nth line of the file is announced as
+// N + 1, and the number stops at the 32-bit maximum.
+void Run::Announce(std::int64_t lines) {
+    if (lines <= 0) return;
+    constexpr std::int64_t kMost = std::numeric_limits<std::int32_t>::max();
+    const std::int64_t first = linesDone_ + 2;
+    linesDone_ += lines;
+    const std::int64_t last = linesDone_ + 1;
+    if (first < kMost)
+        host_.ShowProgressUpTo(static_cast<std::int32_t>(first),
+                               static_cast<std::int32_t>(last < kMost ? last : kMost - 1));
+    for (std::int64_t n = first > kMost ? first : kMost; n <= last; ++n)
+        host_.ShowProgressUpTo(static_cast<std::int32_t>(kMost), static_cast<std::int32_t>(kMost));
+}
+
+// The first failure in input order decides: a failed chunk is met only when
+// every chunk before it was written, and nothing is read or written after.
+void Run::Fail(ConvertStatus status, int error) {
+    if (failed()) return;
+    status_ = status;
+    error_ = error;
+}
+
+void Run::StartWorkers() {
+    if (workersStarted_) return;
+    workersStarted_ = true;
+    try {
+        for (unsigned i = 0; i < workersWanted_; ++i)
+            workers_.emplace_back([this] { WorkerLoop(); });
+    } catch (...) {
+        // No more threads to be had: the ones that started do the work, or
+        // this thread does it alone.
+    }
+}
+
+void Run::WorkerLoop() {
+    for (;;) {
+        Chunk* chunk = nullptr;
+        {
+            std::unique_lock lock(mutex_);
+            workReady_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+            if (queue_.empty()) return;
+            chunk = queue_.front();
+            queue_.pop_front();
+        }
+        ConvertChunk(*chunk);
+        {
+            const std::lock_guard lock(mutex_);
+            chunk->done = true;
+        }
+        chunkDone_.notify_all();
+    }
+}
+
+// After a failure: chunks not started are dropped, the ones being converted
+// are waited for, so no worker touches memory the run is about to free.
+void Run::AbandonChunks() {
+    std::unique_lock lock(mutex_);
+    for (Chunk* chunk : queue_) chunk->done = true;
+    queue_.clear();
+    for (; written_ < dispatched_; ++written_) {
+        Chunk& chunk = chunks_[written_ % chunks_.size()];
+        chunkDone_.wait(lock, [&] { return chunk.done; });
+    }
+}
+
+void Run::StopWorkers() {
+    {
+        const std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    workReady_.notify_all();
+    for (std::thread& worker : workers_) worker.join();
+    workers_.clear();
 }
 
 }  // namespace
 
-EngineResult ConvertBytes(int sourceFd, int destFd, const RetimeParams& givenParams,
-                          ConvertHost& host, const ConvertOptions& options) {
-    EngineResult result;
-    RunStatistics& statistics = result.statistics;
-    RetimeParams params = givenParams;
-    statistics.sourceFps = params.sourceFps;
-    LineReader reader(sourceFd);
-    LineWriter writer(destFd);
-    std::int32_t lineCounter = 1;
-    std::string_view line;
-    for (bool first = true; reader.Next(line); first = false) {
-        if (lineCounter < std::numeric_limits<std::int32_t>::max()) ++lineCounter;
-        ++statistics.linesRead;
-        host.ShowProgress(lineCounter);
-        if (first)
-            WriteFirstLine(writer, line, params, options, statistics);
-        else
-            WriteLine(writer, line, params, options, statistics);
-        if (writer.failed()) break;
+unsigned ConvertingThreads(unsigned requested) {
+    if (requested != 0) return requested;
+    const unsigned cores = std::thread::hardware_concurrency();
+    if (cores == 0) return 1;
+    return cores < kMostThreads ? cores : kMostThreads;
+}
+
+EngineResult ConvertBytes(ByteSource& source, ByteSink& sink, const RetimeParams& params,
+                          ConvertHost& host, const ConvertOptions& options, std::size_t blockSize) {
+    try {
+        Run run(source, sink, params, host, options, blockSize);
+        return run.Go();
+    } catch (...) {  // the run's own memory could not be had
+        EngineResult failed;
+        failed.status = ConvertStatus::ReadFailed;
+        failed.error = ErrorOf(std::current_exception());
+        failed.statistics.sourceFps = params.sourceFps;
+        return failed;
     }
-    if (reader.error() != 0) {
-        writer.Flush();
-        result.status = ConvertStatus::ReadFailed;
-        result.error = reader.error();
-    } else if (!writer.Flush()) {
-        result.status = ConvertStatus::WriteFailed;
-        result.error = writer.error();
-    }
-    return result;
+}
+
+EngineResult ConvertBytes(int sourceFd, int destFd, const RetimeParams& params, ConvertHost& host,
+                          const ConvertOptions& options) {
+    FdSource source(sourceFd);
+    FdSink sink(destFd);
+    return ConvertBytes(source, sink, params, host, options);
 }
 
 }  // namespace tempiro

@@ -17,6 +17,14 @@ public:
     // The Nth line of the file is announced as N + 1 (the count starts at 1 and
     // is raised before each line); it stops rising at the 32-bit maximum.
     virtual void ShowProgress(std::int32_t lineNumber) = 0;
+    // The lines announced as firstLine up to lastLine are done, in one call: a
+    // run converts in blocks and reports a block at a time. Numbers are as
+    // ShowProgress's and come in order; a host whose display is costly can
+    // take the batch at once. The default announces each line on its own.
+    virtual void ShowProgressUpTo(std::int32_t firstLine, std::int32_t lastLine) {
+        for (std::int64_t line = firstLine; line <= lastLine; ++line)
+            ShowProgress(static_cast<std::int32_t>(line));
+    }
     virtual void BeginBusy() = 0;
     virtual void EndBusy() = 0;
 };
@@ -61,6 +69,9 @@ struct ConvertOptions {
     // When the first line declares a rate, the other lines are converted from
     // that rate instead of RetimeParams::sourceFps.
     bool sourceRateFromHeader = false;
+    // How many threads convert a large input: 0 follows the machine, 1 keeps
+    // the whole run on the calling thread. The output is the same either way.
+    unsigned threads = 0;
 };
 
 // Converts the file at sourcePath into destPath. Both files are locked

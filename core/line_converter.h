@@ -1,0 +1,165 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>  // memchr, memcpy
+#include <memory>
+#include <new>
+#include <string>
+#include <string_view>
+
+#include "code_page.h"
+#include "convert_file.h"
+#include "line_head.h"
+#include "retime_params.h"
+
+namespace tempiro {
+
+// A growing byte buffer for converted output. Reserve makes room before a line
+// is written straight into it; growth doubles, so it is amortised however the
+// output arrives.
+class OutputBuffer {
+public:
+    // Room for `count` more bytes at the end; returns where they go.
+    char* Reserve(std::size_t count) {
+        if (capacity_ - size_ < count) Grow(count);
+        return data_.get() + size_;
+    }
+    // The bytes up to `end` (inside the reserved room) are now output.
+    void CommitTo(char* end) { size_ = static_cast<std::size_t>(end - data_.get()); }
+    void Append(const char* bytes, std::size_t count) {
+        if (count == 0) return;
+        std::memcpy(Reserve(count), bytes, count);
+        size_ += count;
+    }
+    void Append(std::string_view bytes) { Append(bytes.data(), bytes.size()); }
+
+    const char* data() const { return data_.get(); }
+    std::size_t size() const { return size_; }
+    void Clear() { size_ = 0; }
+
+private:
+    void Grow(std::size_t count) {
+        std::size_t capacity = capacity_ < 4096 ? 4096 : capacity_;
+        while (capacity - size_ < count) capacity *= 2;
+        std::unique_ptr<char[]> larger(new char[capacity]);
+        if (size_ > 0) std::memcpy(larger.get(), data_.get(), size_);
+        data_ = std::move(larger);
+        capacity_ = capacity;
+    }
+
+    std::unique_ptr<char[]> data_;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
+
+// Turns source bytes into destination bytes, line by line, however the input
+// is cut into pieces: a line ends at LF (a CR right before it goes with it), is
+// written back with its head retimed and CR LF after it. A piece that stops
+// inside a line leaves the converter inside it: the head is held until it is
+// settled (parsed then exactly as a line that lies whole in one piece), the
+// rest of the line is passed through piece by piece, so a line of any length
+// costs no more memory than its head. The first line of a file may carry a
+// byte-order mark and a frame-rate declaration.
+//
+// It knows nothing of reading, writing, threads or progress; see convert_engine.
+class LineConverter {
+public:
+    // `firstLine`: the first byte given is the first byte of the file.
+    LineConverter(const RetimeParams& params, const ConvertOptions& options, bool firstLine);
+
+    // Bytes that start at a line start (and after the first line). The hot
+    // loop: a line that lies whole in [p, end) is converted where it lies.
+    void ConvertLines(const char* p, const char* end, OutputBuffer& out) {
+        while (p != end) {
+            const void* hit = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+            if (hit == nullptr) {
+                ContinueLine(p, end, out);
+                return;
+            }
+            const char* const lineFeed = static_cast<const char*>(hit);
+            EmitLine(p, lineFeed != p && lineFeed[-1] == '\r' ? lineFeed - 1 : lineFeed, out);
+            p = lineFeed + 1;
+        }
+    }
+
+    // Any bytes: goes on with the current line, then converts whole lines.
+    void Convert(const char* p, const char* end, OutputBuffer& out) {
+        while (p != end && !AtLineStart()) p = ContinueLine(p, end, out);
+        ConvertLines(p, end, out);
+    }
+
+    // Goes on with the line the converter is in (or starts the next one) with
+    // the bytes [p, end); returns the position after the LF that ends it, or
+    // `end` when the line goes on.
+    const char* ContinueLine(const char* p, const char* end, OutputBuffer& out);
+
+    // The input ended: an unfinished line is a line (a CR at its end is data).
+    void Finish(OutputBuffer& out);
+
+    // Between two lines, past the first line: the next byte may start a piece
+    // that is converted on its own.
+    bool AtLineStart() const { return phase_ == Phase::LineStart && !firstLine_; }
+
+    // The rate the lines are converted from (the first line can change it).
+    const RetimeParams& params() const { return params_; }
+    std::int64_t lines() const { return lines_; }
+    std::int64_t retimed() const { return retimed_; }
+    bool rateFromHeader() const { return rateFromHeader_; }
+
+    // A line written straight into `out`; [line, lineEnd) without its line end.
+    void EmitLine(const char* line, const char* lineEnd, OutputBuffer& out) {
+        const auto length = static_cast<std::size_t>(lineEnd - line);
+        char* o = out.Reserve(length + line_head::kMaxGrowth + 2);
+        const LineHead head = line_head::Parse(line, lineEnd, codePage_);
+        ++lines_;
+        if (head.matched) {
+            ++retimed_;
+            char frames[32];
+            const RetimedHead retimed = line_head::Format(head, params_, rounding_, frames);
+            std::memcpy(o, line, retimed.keptPrefix);
+            o += retimed.keptPrefix;
+            std::memcpy(o, frames, retimed.frames.size());
+            o += retimed.frames.size();
+            line += retimed.restOffset;
+        }
+        std::memcpy(o, line, static_cast<std::size_t>(lineEnd - line));
+        o += lineEnd - line;
+        o[0] = '\r';
+        o[1] = '\n';
+        out.CommitTo(o + 2);
+    }
+
+private:
+    enum class Phase {
+        LineStart,  // between lines
+        First,      // inside the first line, held whole while it may be a rate declaration
+        Head,       // inside a line whose head is not settled yet: held
+        Rest,       // inside a line whose head is written: passed through
+    };
+
+    void FirstLine(std::string_view line, OutputBuffer& out);
+    void LeaveFirstLine(OutputBuffer& out);
+    const char* SettleHead(const char* lineFeed, const char* end, OutputBuffer& out);
+    void TryHead(OutputBuffer& out);
+    void PassThrough(const char* p, const char* end, OutputBuffer& out);
+    void EndLine(OutputBuffer& out);
+
+    RetimeParams params_;
+    CodePage codePage_;
+    Rounding rounding_;
+    bool rewriteFpsHeader_;
+    bool sourceRateFromHeader_;
+    std::size_t firstLineLimit_;
+
+    Phase phase_ = Phase::LineStart;
+    bool firstLine_;
+    bool rateFromHeader_ = false;
+    bool pendingCr_ = false;   // Rest: the last byte passed on was a CR, held back
+    std::string held_;         // First and Head: the line so far
+    std::size_t triedAt_ = 0;  // Head: held_'s size when the head was last tried
+    std::int64_t lines_ = 0;
+    std::int64_t retimed_ = 0;
+};
+
+}  // namespace tempiro

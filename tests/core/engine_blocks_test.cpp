@@ -1,0 +1,347 @@
+// The conversion engine gives the same bytes however its input is cut: every
+// block size (down to one byte), every thread count, reads and writes cut
+// short, interrupted or not ready. Lines, heads and CR LF pairs that a block
+// edge cuts, and lines longer than a block, are converted exactly like the
+// others; the reference model says what the bytes must be.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <future>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "convert_engine.h"
+#include "memory_streams.h"
+#include "reference_model.h"
+
+namespace tempiro {
+namespace {
+
+using test_support::Delivery;
+using test_support::MemorySink;
+using test_support::MemorySource;
+
+// Records the progress batches, checks they come in order and on the thread
+// that started the run.
+class BatchHost : public ConvertHost {
+public:
+    void ShowProgress(std::int32_t lineNumber) override {
+        ShowProgressUpTo(lineNumber, lineNumber);
+    }
+    void ShowProgressUpTo(std::int32_t firstLine, std::int32_t lastLine) override {
+        if (std::this_thread::get_id() != owner_) offThread = true;
+        if (firstLine > lastLine) badBatch = true;
+        for (std::int64_t n = firstLine; n <= lastLine; ++n)
+            progress.push_back(static_cast<std::int32_t>(n));
+    }
+    void BeginBusy() override {}
+    void EndBusy() override {}
+
+    std::vector<std::int32_t> progress;
+    bool offThread = false;
+    bool badBatch = false;
+
+private:
+    std::thread::id owner_ = std::this_thread::get_id();
+};
+
+constexpr std::size_t kBlockSizes[] = {1, 2, 3, 5, 16, 64, 4096, 65536, std::size_t{1} << 20};
+constexpr unsigned kThreadCounts[] = {1, 2, 3, 4};
+
+struct Fixture {
+    const char* name;
+    std::string bytes;
+    reference::Charset charset = reference::Charset::SingleByte;
+};
+
+std::string ManyLines(int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+        text += "{" + std::to_string(i * 37) + "}{" + std::to_string(i * 37 + 50) + "}Line ";
+        text += std::to_string(i);
+        text += i % 3 == 0 ? "\r\n" : "\n";
+        if (i % 17 == 0) text += "\n";  // empty lines too
+        if (i % 29 == 0) text += "no frames here\r\n";
+    }
+    return text;
+}
+
+std::vector<Fixture> Fixtures() {
+    const std::string longText(70 * 1024, 'x');
+    return {
+        {"Empty", ""},
+        {"Typical", "{1234}{2997}Hello|World\r\n{100}{200}{y:i}Text\n{-1}{5}x\r\n"},
+        {"ByteOrderMarkOnly", "\xEF\xBB\xBF"},
+        {"ByteOrderMarkThenHead", "\xEF\xBB\xBF{1000}{2000}Hi\r\n{10}{20}x\n"},
+        {"LoneCrAtTheEnd", "{10}{20}x\r"},
+        {"CrBeforeTheMark", "{10}{20}x\r\x1A{30}{40}y\n"},
+        {"CrCrLf", "a\r\r\n\r\r\r\n{1}{2}\r\r\n"},
+        {"EmptyLines", "\n\r\n\n{100}{200}x\n\n"},
+        {"FieldsWithoutDigits",
+         "{DEFAULT}{}{F:Comic}\n{4800}{}open\n{}{}\n{{100}{200}x\n{ -}{7}y\n"},
+        {"NoMatchLayouts", "{100}Text\n{100\nText{1}{2}\n {1}{2}x\n{100}}{200}x\n"},
+        {"MarkEndsTheInput", "{100}{200}a\n{300}{400}b\x1A{500}{600}c\n"},
+        {"ZeroBytes", std::string("{1\0}{2}\0x\n\0\n", 12)},
+        {"LongLineWithHead", "{100}{200}" + longText + "\r\n{300}{400}after\n"},
+        {"LongLineWithoutHead", longText + "\r\n{300}{400}after"},
+        {"LongFields", "{" + std::string(5000, ' ') + "12}{" + std::string(3000, '7') +
+                           "}rest\r\n{" + std::string(4000, ' ') + "}{" + std::string(4000, '-') +
+                           "}\n"},
+        {"LongFieldNeverClosed", "{" + std::string(9000, '1') + "\r\n{1}{2}x\n"},
+        {"ManyLines", ManyLines(3000)},
+        {"ShiftJisTrailBraces", "{8812}{8890}\x83\x7D\x83\x7D|x\r\n{\x83\x7D}{5}y\n{1\x83}{2}z\n",
+         reference::Charset::ShiftJis},
+    };
+}
+
+CodePage PageOf(reference::Charset charset) {
+    return charset == reference::Charset::ShiftJis ? CodePage(CodePage::Kind::ShiftJis)
+                                                   : CodePage();
+}
+
+struct Outcome {
+    EngineResult result;
+    std::string bytes;
+    BatchHost host;
+    bool readAfterMark = false;
+};
+
+Outcome RunEngine(std::string_view input, const RetimeParams& params, ConvertOptions options,
+                  std::size_t blockSize, unsigned threads, Delivery reads = {},
+                  Delivery writes = {}) {
+    Outcome outcome;
+    MemorySource source(input, std::move(reads));
+    MemorySink sink(std::move(writes));
+    options.threads = threads;
+    outcome.result = ConvertBytes(source, sink, params, outcome.host, options, blockSize);
+    outcome.bytes = std::move(sink.written);
+    outcome.readAfterMark = source.readAfterMark();
+    return outcome;
+}
+
+TEST(EngineBlocks, EveryBlockSizeAndThreadCountGivesTheModelsBytes) {
+    const RetimeParams params{29.97, 23.976, 10};
+    reference::Params model;
+    model.offset = 10;
+    for (const Fixture& fixture : Fixtures()) {
+        model.charset = fixture.charset;
+        const reference::FileResult expected = reference::File(fixture.bytes, model);
+        ConvertOptions options;
+        options.codePage = PageOf(fixture.charset);
+        for (const std::size_t blockSize : kBlockSizes) {
+            for (const unsigned threads : kThreadCounts) {
+                SCOPED_TRACE(std::string(fixture.name) + ", block " + std::to_string(blockSize) +
+                             ", threads " + std::to_string(threads));
+                const Outcome run = RunEngine(fixture.bytes, params, options, blockSize, threads);
+                ASSERT_EQ(run.result.status, ConvertStatus::Converted);
+                ASSERT_EQ(run.bytes, expected.bytes);
+                ASSERT_EQ(run.host.progress, expected.progress);
+                EXPECT_EQ(run.result.statistics.linesRead,
+                          static_cast<std::int64_t>(expected.progress.size()));
+                EXPECT_FALSE(run.host.offThread);
+                EXPECT_FALSE(run.host.badBatch);
+                EXPECT_FALSE(run.readAfterMark);
+            }
+        }
+    }
+}
+
+// Reads and writes cut into odd pieces, interrupted and not ready, on top of
+// small blocks and several threads.
+TEST(EngineBlocks, ShortInterruptedAndNotReadyCallsChangeNothing) {
+    const RetimeParams params{25, 24, -3};
+    reference::Params model;
+    model.sourceFps = 25;
+    model.destFps = 24;
+    model.offset = -3;
+    const Delivery reads{{1, 3, 7, 0, 2}, 5, 7};
+    const Delivery writes{{1, 5, 4096, 2}, 3, 4};
+    for (const Fixture& fixture : Fixtures()) {
+        model.charset = fixture.charset;
+        const std::string expected = reference::File(fixture.bytes, model).bytes;
+        ConvertOptions options;
+        options.codePage = PageOf(fixture.charset);
+        for (const std::size_t blockSize : {std::size_t{1}, std::size_t{7}, std::size_t{4096}}) {
+            for (const unsigned threads : {1u, 3u}) {
+                SCOPED_TRACE(std::string(fixture.name) + ", block " + std::to_string(blockSize) +
+                             ", threads " + std::to_string(threads));
+                const Outcome run =
+                    RunEngine(fixture.bytes, params, options, blockSize, threads, reads, writes);
+                ASSERT_EQ(run.result.status, ConvertStatus::Converted);
+                ASSERT_EQ(run.bytes, expected);
+            }
+        }
+    }
+}
+
+// Random text from the bytes that matter, against the model.
+TEST(EngineBlocks, RandomTextMatchesTheModel) {
+    static constexpr const char* kPieces[] = {"{",
+                                              "}",
+                                              "{1}",
+                                              "{2997}",
+                                              "}{",
+                                              "-",
+                                              "+",
+                                              " ",
+                                              "7",
+                                              "12345678901",
+                                              "\r",
+                                              "\n",
+                                              "\r\n",
+                                              "x",
+                                              "\xEF\xBB\xBF",
+                                              "\x1A",
+                                              "\x83",
+                                              "\x7D",
+                                              std::string_view("\0", 1).data(),
+                                              "{DEFAULT}",
+                                              "{}"};
+    std::mt19937 random(20261216);
+    for (int round = 0; round < 400; ++round) {
+        std::string text;
+        const int pieces = static_cast<int>(random() % 200);
+        for (int i = 0; i < pieces; ++i) {
+            const std::size_t which = random() % std::size(kPieces);
+            text += which == 18 ? std::string(1, '\0') : std::string(kPieces[which]);
+        }
+        const bool shiftJis = random() % 4 == 0;
+        reference::Params model;
+        model.charset = shiftJis ? reference::Charset::ShiftJis : reference::Charset::SingleByte;
+        ConvertOptions options;
+        options.codePage = PageOf(model.charset);
+        const std::size_t blockSize = 1 + random() % 40;
+        const unsigned threads = 1 + static_cast<unsigned>(random() % 4);
+        SCOPED_TRACE("round " + std::to_string(round) + ", block " + std::to_string(blockSize) +
+                     ", threads " + std::to_string(threads));
+        const Outcome run = RunEngine(text, RetimeParams{}, options, blockSize, threads);
+        const reference::FileResult expected = reference::File(text, model);
+        ASSERT_EQ(run.bytes, expected.bytes);
+        ASSERT_EQ(run.host.progress, expected.progress);
+    }
+}
+
+// The first line's rate declaration is read and rewritten alike for every
+// block size and thread count, and its rate is the one the other lines use.
+TEST(EngineBlocks, RateDeclarationIsTheSameForEveryBlockSize) {
+    const std::string input =
+        "\xEF\xBB\xBF{1}{1}25.000 movie info\r\n{100}{200}x\n" + ManyLines(500);
+    ConvertOptions options;
+    options.rewriteFpsHeader = true;
+    options.sourceRateFromHeader = true;
+    const RetimeParams params{29.97, 23.976, 0};
+    const Outcome whole = RunEngine(input, params, options, std::size_t{1} << 20, 1);
+    ASSERT_EQ(whole.result.status, ConvertStatus::Converted);
+    EXPECT_TRUE(whole.bytes.starts_with("\xEF\xBB\xBF{1}{1}23.976 movie info\r\n{95}{191}x\r\n"))
+        << whole.bytes.substr(0, 60);
+    EXPECT_TRUE(whole.result.statistics.rateFromHeader);
+    EXPECT_EQ(whole.result.statistics.sourceFps, 25.0);
+    for (const std::size_t blockSize : kBlockSizes) {
+        for (const unsigned threads : kThreadCounts) {
+            SCOPED_TRACE("block " + std::to_string(blockSize) + ", threads " +
+                         std::to_string(threads));
+            const Outcome run = RunEngine(input, params, options, blockSize, threads);
+            ASSERT_EQ(run.bytes, whole.bytes);
+            EXPECT_EQ(run.result.statistics.linesRetimed, whole.result.statistics.linesRetimed);
+        }
+    }
+}
+
+// A read that fails after some chunks: the run says so with the read's
+// errno, and what it wrote is the converted input before the failure.
+TEST(EngineBlocks, ReadFailurePartWayIsReportedAfterTheChunksBeforeIt) {
+    const std::string input = ManyLines(4000);
+    const std::string expected = reference::File(input, reference::Params{}).bytes;
+    for (const unsigned threads : kThreadCounts) {
+        for (const std::size_t failAt : {std::size_t{0}, std::size_t{5000}, input.size() - 10}) {
+            SCOPED_TRACE("threads " + std::to_string(threads) + ", failing at " +
+                         std::to_string(failAt));
+            MemorySource source(input);
+            source.FailAt(failAt, EIO);
+            MemorySink sink;
+            BatchHost host;
+            ConvertOptions options;
+            options.threads = threads;
+            const EngineResult result =
+                ConvertBytes(source, sink, RetimeParams{}, host, options, 1024);
+            EXPECT_EQ(result.status, ConvertStatus::ReadFailed);
+            EXPECT_EQ(result.error, EIO);
+            EXPECT_TRUE(expected.starts_with(sink.written));
+            EXPECT_LT(sink.written.size(), expected.size());
+        }
+    }
+}
+
+// A write that fails stops the run: nothing more is written or read, and the
+// failure's errno comes back.
+TEST(EngineBlocks, WriteFailureStopsTheRun) {
+    const std::string input = ManyLines(4000);
+    for (const unsigned threads : kThreadCounts) {
+        for (const std::size_t failAt : {std::size_t{0}, std::size_t{8192}, std::size_t{60000}}) {
+            SCOPED_TRACE("threads " + std::to_string(threads) + ", failing at " +
+                         std::to_string(failAt));
+            MemorySource source(input);
+            MemorySink sink;
+            sink.FailAt(failAt, ENOSPC);
+            BatchHost host;
+            ConvertOptions options;
+            options.threads = threads;
+            const EngineResult result =
+                ConvertBytes(source, sink, RetimeParams{}, host, options, 2048);
+            EXPECT_EQ(result.status, ConvertStatus::WriteFailed);
+            EXPECT_EQ(result.error, ENOSPC);
+            EXPECT_EQ(sink.written.size(), failAt);
+        }
+    }
+}
+
+// The descriptor reader: a non-blocking pipe that is empty is waited on, not
+// a failure; and after the 0x1A byte nothing more is read, so a writer that
+// keeps its end open does not keep the run waiting.
+TEST(EngineDescriptors, NonBlockingPipeIsWaitedOnAndTheMarkEndsTheRead) {
+    int pipeFds[2];
+    ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
+    ASSERT_EQ(fcntl(pipeFds[0], F_SETFL, O_NONBLOCK), 0);
+    char destName[] = "/tmp/tempiro-engine-XXXXXX";
+    const int dest = mkstemp(destName);
+    ASSERT_GE(dest, 0);
+    unlink(destName);
+
+    std::thread writer([fd = pipeFds[1]] {
+        const std::string pieces[] = {"{100}{200}a\r\n{30", "0}{400}b\n", "c\x1A", "{500}{600}d\n"};
+        for (const std::string& piece : pieces) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (write(fd, piece.data(), piece.size()) != static_cast<ssize_t>(piece.size())) return;
+        }
+    });
+    BatchHost host;
+    auto run = std::async(std::launch::async, [&] {
+        return ConvertBytes(pipeFds[0], dest, RetimeParams{}, host, ConvertOptions{});
+    });
+    const bool returned = run.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    writer.join();
+    if (!returned) close(pipeFds[1]);  // let a run that waited for more come back
+    const EngineResult result = run.get();
+    EXPECT_TRUE(returned) << "the run went on reading after the 0x1A byte";
+    EXPECT_EQ(result.status, ConvertStatus::Converted);
+
+    std::string written(4096, '\0');
+    const ssize_t size = pread(dest, written.data(), written.size(), 0);
+    ASSERT_GE(size, 0);
+    written.resize(static_cast<std::size_t>(size));
+    EXPECT_EQ(written, "{80}{160}a\r\n{240}{320}b\r\nc\r\n");
+    if (returned) close(pipeFds[1]);
+    close(pipeFds[0]);
+    close(dest);
+}
+
+}  // namespace
+}  // namespace tempiro

@@ -1,0 +1,147 @@
+#pragma once
+
+// A source and a sink of bytes in memory for driving the conversion engine
+// the way slow disks, pipes and signals do: reads and writes cut short in a
+// given pattern, interrupted (EINTR), not ready yet (EAGAIN), or failing
+// after a given number of bytes. Shared by the engine's tests and its fuzzer.
+
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "byte_stream.h"
+
+namespace tempiro::test_support {
+
+// How calls are answered: call n (from 0) moves at most pieces[n % size]
+// bytes (0: as many as asked); every `interruptEvery`-th call fails with
+// EINTR and every `notReadyEvery`-th with EAGAIN first (0: never).
+struct Delivery {
+    std::vector<std::size_t> pieces;
+    unsigned interruptEvery = 0;
+    unsigned notReadyEvery = 0;
+};
+
+class DeliveryPattern {
+public:
+    explicit DeliveryPattern(Delivery delivery) : delivery_(std::move(delivery)) {}
+
+    // -1 with errno set for an injected refusal, or the most this call moves.
+    long Next(std::size_t asked) {
+        ++calls_;
+        if (delivery_.interruptEvery != 0 && calls_ % delivery_.interruptEvery == 0) {
+            errno = EINTR;
+            return -1;
+        }
+        if (delivery_.notReadyEvery != 0 && calls_ % delivery_.notReadyEvery == 0 &&
+            !waitedSinceRefusal_) {
+            waitedSinceRefusal_ = true;
+            refusals_++;
+            errno = EAGAIN;
+            return -1;
+        }
+        waitedSinceRefusal_ = false;
+        std::size_t piece =
+            delivery_.pieces.empty() ? 0 : delivery_.pieces[moves_++ % delivery_.pieces.size()];
+        return static_cast<long>(piece == 0 || piece > asked ? asked : piece);
+    }
+    void Waited() { ++waits_; }
+    unsigned long calls() const { return calls_; }
+    unsigned long refusals() const { return refusals_; }
+    unsigned long waits() const { return waits_; }
+
+private:
+    Delivery delivery_;
+    unsigned long calls_ = 0;
+    unsigned long moves_ = 0;
+    unsigned long refusals_ = 0;
+    unsigned long waits_ = 0;
+    bool waitedSinceRefusal_ = false;
+};
+
+class MemorySource : public ByteSource {
+public:
+    MemorySource(std::string_view bytes, Delivery delivery = {})
+        : bytes_(bytes), pattern_(std::move(delivery)) {}
+
+    // Reads fail with `error` once `at` bytes were delivered.
+    void FailAt(std::size_t at, int error) {
+        failAt_ = at;
+        failError_ = error;
+    }
+
+    ssize_t Read(char* into, std::size_t size) override {
+        if (sawMark_) readAfterMark_ = true;
+        if (failError_ != 0 && at_ >= failAt_) {
+            errno = failError_;
+            return -1;
+        }
+        const long allowed = pattern_.Next(size);
+        if (allowed < 0) return -1;
+        std::size_t count = static_cast<std::size_t>(allowed);
+        if (count > bytes_.size() - at_) count = bytes_.size() - at_;
+        if (failError_ != 0 && count > failAt_ - at_) count = failAt_ - at_;
+        if (count > 0) std::memcpy(into, bytes_.data() + at_, count);
+        if (std::memchr(bytes_.data() + at_, '\x1A', count) != nullptr) sawMark_ = true;
+        at_ += count;
+        return static_cast<ssize_t>(count);
+    }
+    int WaitUntilReadable() override {
+        pattern_.Waited();
+        return 0;
+    }
+
+    // A read was asked for after one that delivered the 0x1A byte.
+    bool readAfterMark() const { return readAfterMark_; }
+    const DeliveryPattern& pattern() const { return pattern_; }
+
+private:
+    std::string_view bytes_;
+    DeliveryPattern pattern_;
+    std::size_t at_ = 0;
+    std::size_t failAt_ = 0;
+    int failError_ = 0;
+    bool sawMark_ = false;
+    bool readAfterMark_ = false;
+};
+
+class MemorySink : public ByteSink {
+public:
+    explicit MemorySink(Delivery delivery = {}) : pattern_(std::move(delivery)) {}
+
+    // Writes fail with `error` once `at` bytes were taken.
+    void FailAt(std::size_t at, int error) {
+        failAt_ = at;
+        failError_ = error;
+    }
+
+    ssize_t Write(const char* bytes, std::size_t size) override {
+        if (failError_ != 0 && written.size() >= failAt_) {
+            errno = failError_;
+            return -1;
+        }
+        const long allowed = pattern_.Next(size);
+        if (allowed < 0) return -1;
+        std::size_t count = static_cast<std::size_t>(allowed);
+        if (failError_ != 0 && count > failAt_ - written.size()) count = failAt_ - written.size();
+        written.append(bytes, count);
+        return static_cast<ssize_t>(count);
+    }
+    int WaitUntilWritable() override {
+        pattern_.Waited();
+        return 0;
+    }
+    const DeliveryPattern& pattern() const { return pattern_; }
+
+    std::string written;
+
+private:
+    DeliveryPattern pattern_;
+    std::size_t failAt_ = 0;
+    int failError_ = 0;
+};
+
+}  // namespace tempiro::test_support
