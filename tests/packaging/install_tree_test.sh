@@ -24,7 +24,7 @@ fail() {
 check_files() {
   local gui=$1
   local expected=(bin/tempiro-cli share/doc/tempiro/copyright share/doc/tempiro/changelog.gz
-                  share/man/man1/tempiro-cli.1.gz)
+                  share/man/man1/tempiro-cli.1.gz share/bash-completion/completions/tempiro-cli)
   if [[ $gui == ON ]]; then
     expected+=(bin/tempiro share/applications/$id.desktop share/metainfo/$id.metainfo.xml
                share/man/man1/tempiro.1.gz share/doc/tempiro/tempiro.html
