@@ -8,8 +8,9 @@
 
 #include "wnd.h"
 
-// Field exchange between controls and members. The program binds no fields; the
-// type exists so that DoDataExchange has its usual shape.
+// Field exchange between controls and members. The program binds no fields:
+// the type exists so that DoDataExchange keeps its usual shape and place
+// (OnInitDialog and OnOK call it through UpdateData); nothing reads the flag.
 class CDataExchange {
 public:
     explicit CDataExchange(BOOL saveAndValidate) : m_bSaveAndValidate(saveAndValidate) {}

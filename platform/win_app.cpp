@@ -215,8 +215,6 @@ int AfxMessageBox(const std::string& text, UINT type) {
     return box.clickedButton() == box.button(QMessageBox::Yes) ? IDYES : IDNO;
 }
 
-int AfxMessageBox(UINT stringId, UINT type) { return AfxMessageBox(AfxLoadString(stringId), type); }
-
 std::string AfxLoadString(UINT id) {
     for (const StringResource& string : kLayerStrings) {
         if (string.id == id) return FromUtf8(string.text);

@@ -25,7 +25,8 @@ public:
     // The program's exit code.
     virtual int ExitInstance();
 
-    // Nothing to do: the toolkit's controls always have that look.
+    // Kept because InitInstance asks for it; nothing to do, the toolkit's
+    // controls always have that look.
     void Enable3dControlsStatic() {}
 
     HICON LoadIcon(UINT id) const;
@@ -48,7 +49,6 @@ CWinApp* AfxGetApp();
 // given. "\n" breaks lines. The box has the owner's font and no icons on its
 // buttons. Returns IDOK, IDYES or IDNO (Escape answers No).
 int AfxMessageBox(const std::string& text, UINT type = MB_OK);
-int AfxMessageBox(UINT stringId, UINT type = MB_OK);
 
 // The layer's own strings (German, like the rest of its resource set).
 inline constexpr UINT AFX_IDP_FILE_GENERIC = 0xF120;   // %1: the file

@@ -2,8 +2,12 @@
 
 // Resources as data: dialog templates, icons, strings and the version record,
 // looked up by identifier. The program's resource library defines
-// ProgramResources(); the layer carries its own string set (the standard file
-// error texts) and finds everything else there.
+// ProgramResources() (a test of the layer defines resources of its own); the
+// layer carries its own string set (the standard file error texts) and finds
+// everything else there.
+//
+// The tables hold what an executable's resources hold, and the layer does not
+// read all of it: see the comments on `style`, `exStyle` and VersionRecord.
 
 #include <span>
 #include <string_view>
@@ -27,13 +31,20 @@ struct DialogControl {
     ControlKind kind = ControlKind::Static;
     std::string_view text;
     DialogRect rect;  // dialog units
-    DWORD style = 0;  // besides WS_CHILD and WS_VISIBLE
+    // Besides WS_CHILD and WS_VISIBLE. The layer reads WS_BORDER, WS_TABSTOP and
+    // BS_DEFPUSHBUTTON; the kind says the rest (an edit always scrolls sideways,
+    // a static text is always left-aligned), and WS_GROUP is not used.
+    DWORD style = 0;
 };
 
 struct DialogTemplate {
     int id = 0;
     std::string_view caption;
     DialogRect rect;  // dialog units; the position is left to the window system
+    // The layer reads WS_CAPTION and WS_SYSMENU. A dialog is always a modal popup
+    // in the template's font with a button of its own on the task bar, so the
+    // other bits (WS_POPUP, DS_MODALFRAME, DS_SETFONT, WS_EX_APPWINDOW) are
+    // carried as the template has them and not read.
     DWORD style = 0;
     DWORD exStyle = 0;
     std::string_view fontName;
@@ -53,6 +64,9 @@ struct StringResource {
     std::string_view text;  // UTF-8
 };
 
+// The executable's version record. The layer reads productVersion (the
+// application's version, "1, 0, 0, 1" becoming 1.0.0.1); the other fields are
+// carried as the record has them and not read.
 struct VersionRecord {
     std::string_view fileVersion;             // "1, 0, 0, 1"
     std::string_view productVersion;          // "1, 0, 0, 1"
