@@ -1,5 +1,5 @@
 # The front door: every rule is a call of the CMake presets or of scripts/.
-.PHONY: all deps build run test bench fuzz format screenshot install package package-check clean
+.PHONY: all deps build run test bench fuzz format format-check screenshot install package package-check clean
 
 all: build
 
@@ -19,7 +19,7 @@ bench: deps
 	@scripts/bench
 
 fuzz: deps
-	@scripts/fuzz 600
+	@scripts/fuzz --runs 10000000
 
 # make install PREFIX=/some/where (default /usr/local)
 PREFIX ?= /usr/local
@@ -39,6 +39,10 @@ screenshot: build
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
+
+# Fails, naming each place, when a source file is not as `make format` leaves it.
+format-check: deps
+	@git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
 
 clean:
 	rm -rf build
