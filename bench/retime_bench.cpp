@@ -1,10 +1,12 @@
 // Cost of retiming one subtitle line, on the kinds of line real files hold.
 // Each iteration is one line, so the reported time is the time per line.
 //
-// AppendRetimedLine is what the conversion run calls: it appends into one
-// buffer that is reused, so no allocation is timed. RetimeLine returns a new
-// string per line and therefore also pays for the allocation of anything longer
-// than the small-string buffer.
+// The conversion run writes each whole line with LineConverter::EmitLine into
+// an output buffer that is reused, so no allocation is timed there.
+// AppendRetimedLine is the same field code (line_head.h) behind the line-by-line
+// interface of retime.h, appending into a reused string; RetimeLine returns a
+// new string per line and therefore also pays for the allocation of anything
+// longer than the small-string buffer.
 
 #include <benchmark/benchmark.h>
 
@@ -12,6 +14,8 @@
 #include <string_view>
 
 #include "code_page.h"
+#include "convert_file.h"
+#include "line_converter.h"
 #include "retime.h"
 #include "retime_params.h"
 
@@ -59,6 +63,22 @@ void BM_AppendRetimedLine(benchmark::State& state, std::string line, CodePage co
     state.SetLabel(std::to_string(line.size()) + " bytes");
 }
 
+void BM_EmitLine(benchmark::State& state, std::string line, CodePage codePage) {
+    tempiro::ConvertOptions options;
+    options.codePage = codePage;
+    tempiro::LineConverter converter(kParams, options, false);
+    tempiro::OutputBuffer out;
+    for (auto _ : state) {
+        out.Clear();
+        converter.EmitLine(line.data(), line.data() + line.size(), out);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(line.size()));
+    state.SetLabel(std::to_string(line.size()) + " bytes");
+}
+
 void BM_RetimeLine(benchmark::State& state, std::string line, CodePage codePage) {
     for (auto _ : state) {
         std::string out = tempiro::RetimeLine(line, kParams, codePage);
@@ -72,6 +92,12 @@ void BM_RetimeLine(benchmark::State& state, std::string line, CodePage codePage)
 
 constexpr CodePage kSingleByte{};
 constexpr CodePage kShiftJisPage{CodePage::Kind::ShiftJis};
+
+BENCHMARK_CAPTURE(BM_EmitLine, subtitle, std::string(kSubtitle), kSingleByte);
+BENCHMARK_CAPTURE(BM_EmitLine, tagged, std::string(kTagged), kSingleByte);
+BENCHMARK_CAPTURE(BM_EmitLine, nomatch, std::string(kNoMatch), kSingleByte);
+BENCHMARK_CAPTURE(BM_EmitLine, long300, LongLine(), kSingleByte);
+BENCHMARK_CAPTURE(BM_EmitLine, shiftjis, std::string(kShiftJis), kShiftJisPage);
 
 BENCHMARK_CAPTURE(BM_AppendRetimedLine, subtitle, std::string(kSubtitle), kSingleByte);
 BENCHMARK_CAPTURE(BM_AppendRetimedLine, tagged, std::string(kTagged), kSingleByte);
