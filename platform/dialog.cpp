@@ -10,8 +10,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QProxyStyle>
+#include <QPushButton>
 #include <QScreen>
 #include <QStyle>
 #include <QStyleFactory>
@@ -117,7 +117,8 @@ private:
         const QRect frame = frameGeometry();
         if (frame == geometry()) {  // no frame yet, or a platform without frames
             if (checksLeft > 0)
-                QTimer::singleShot(20, this, [this, checksLeft] { CentreWhenFramed(checksLeft - 1); });
+                QTimer::singleShot(20, this,
+                                   [this, checksLeft] { CentreWhenFramed(checksLeft - 1); });
             return;
         }
         if (const QScreen* screen = this->screen()) {

@@ -6,6 +6,8 @@
 // The test makes a fresh home folder of its own before the toolkit starts, so
 // that anything the toolkit would keep there shows up.
 
+#include <unistd.h>  // truncate
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -19,7 +21,6 @@
 #include <QtTest>
 #include <cstdlib>
 #include <memory>
-#include <unistd.h>  // truncate
 
 #include "framework.h"
 #include "modal_helper.h"
@@ -77,7 +78,8 @@ struct Look {
 Look LookOf(const QWidget& window) {
     Look look{window.font(), window.style(), {}};
     for (const QPushButton* button : window.findChildren<QPushButton*>()) {
-        if (button->isVisible() && !button->icon().isNull()) look.buttonsWithIcons << button->text();
+        if (button->isVisible() && !button->icon().isNull())
+            look.buttonsWithIcons << button->text();
     }
     return look;
 }
@@ -242,16 +244,20 @@ private slots:
                 auto* view = files.findChild<QTreeView*>("treeView");
                 QVERIFY(view != nullptr);
                 QTRY_COMPARE(view->model()->rowCount(view->rootIndex()), 1);
-                QTest::qWait(50);  // the size and the date come a moment later
+                // The size and the date come a moment after the name.
+                const QModelIndex size = view->model()->index(0, 1, view->rootIndex());
+                QTRY_VERIFY(size.data().toString().contains("MiB"));
                 for (int column = 0; column < view->header()->count(); ++column) {
-                    const int needed = static_cast<QAbstractItemView*>(view)->sizeHintForColumn(column);
+                    const int needed =
+                        static_cast<QAbstractItemView*>(view)->sizeHintForColumn(column);
                     const int width = view->header()->sectionSize(column);
                     if (width < needed) {
-                        clipped << QString("%1 (%2 < %3)")
-                                       .arg(view->model()->headerData(column, Qt::Horizontal)
-                                                .toString())
-                                       .arg(width)
-                                       .arg(needed);
+                        clipped
+                            << QString("%1 (%2 < %3)")
+                                   .arg(
+                                       view->model()->headerData(column, Qt::Horizontal).toString())
+                                   .arg(width)
+                                   .arg(needed);
                     }
                 }
             });
