@@ -92,9 +92,10 @@ start() {
   settle "$window"
   xdotool windowactivate --sync "$window" >/dev/null 2>&1 || xdotool windowfocus --sync "$window"
 }
-# The program ends by itself within a few seconds, with status 0.
+# The program ends by itself within seconds (a sanitizer build takes a while to
+# check for leaks at exit), with status 0.
 expect_exit() {
-  for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  for _ in $(seq 150); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
   kill -0 "$pid" 2>/dev/null && fail "$1: the program is still running"
   local status=0
   wait "$pid" || status=$?
