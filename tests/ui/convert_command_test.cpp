@@ -22,6 +22,7 @@
 #include "resource.h"
 #include "tempiro_app.h"
 #include "tempiro_dlg.h"
+#include "widget_test.h"
 
 using tempiro::platform::WidgetOf;
 using tempiro::test_support::ModalHandler;
@@ -192,8 +193,7 @@ class ConvertCommandTest : public QObject {
 
 private slots:
     void initTestCase() {
-        QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
-        tempiro::platform::InitApplication();
+        tempiro::test_support::StartWidgetTests();
         // The German run must really have a comma as the decimal point, or it
         // proves nothing.
         const char* all = std::getenv("LC_ALL");
@@ -215,7 +215,7 @@ private slots:
     void cleanup() {
         QDir::setCurrent(m_home);
         m_folder.reset();
-        QTRY_VERIFY(QApplication::topLevelWidgets().isEmpty());
+        QVERIFY(tempiro::test_support::NoWindowLeft());
         QVERIFY(QApplication::overrideCursor() == nullptr);
     }
 

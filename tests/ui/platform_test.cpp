@@ -19,6 +19,7 @@
 #include "framework.h"
 #include "modal_helper.h"
 #include "qt_peer.h"
+#include "widget_test.h"
 
 using tempiro::test_support::ModalHandler;
 
@@ -149,12 +150,9 @@ class PlatformTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() {
-        QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
-        tempiro::platform::InitApplication();
-    }
+    void initTestCase() { tempiro::test_support::StartWidgetTests(); }
 
-    void cleanup() { QTRY_VERIFY(QApplication::topLevelWidgets().isEmpty()); }
+    void cleanup() { QVERIFY(tempiro::test_support::NoWindowLeft()); }
 
     void applicationNames() {
         const QFileInfo executable(QCoreApplication::applicationFilePath());

@@ -25,6 +25,7 @@
 #include "qt_peer.h"
 #include "resource.h"
 #include "tempiro_app.h"
+#include "widget_test.h"
 
 using tempiro::platform::WidgetOf;
 using tempiro::test_support::ModalHandler;
@@ -113,12 +114,9 @@ public slots:
     void viewFile(const QUrl& url) { m_viewed << url; }
 
 private slots:
-    void initTestCase() {
-        QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
-        tempiro::platform::InitApplication();
-    }
+    void initTestCase() { tempiro::test_support::StartWidgetTests(); }
 
-    void cleanup() { QTRY_VERIFY(QApplication::topLevelWidgets().isEmpty()); }
+    void cleanup() { QVERIFY(tempiro::test_support::NoWindowLeft()); }
 
     void startState() {
         CTempiroDlg dlg;
