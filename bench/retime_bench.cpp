@@ -90,6 +90,32 @@ void BM_RetimeLine(benchmark::State& state, std::string line, CodePage codePage)
     state.SetLabel(std::to_string(line.size()) + " bytes");
 }
 
+// The engine's inner loop: a block of lines converted where they lie into
+// one output buffer, as a worker converts a chunk. Time per line.
+void BM_EngineLines(benchmark::State& state, std::string line) {
+    std::string block;
+    while (block.size() < (std::size_t{1} << 20)) block.append(line).append("\r\n");
+    const std::int64_t lines = static_cast<std::int64_t>(block.size() / (line.size() + 2));
+    tempiro::OutputBuffer out;
+    for (auto _ : state) {
+        out.Clear();
+        tempiro::LineConverter converter(kParams, tempiro::ConvertOptions{}, false);
+        converter.ConvertLines(block.data(), block.data() + block.size(), out);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * lines);
+    state.counters["ns_per_line"] =
+        benchmark::Counter(static_cast<double>(state.iterations() * lines),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.SetLabel(std::to_string(line.size()) + " bytes");
+}
+
+BENCHMARK_CAPTURE(BM_EngineLines, subtitle, std::string(kSubtitle));
+BENCHMARK_CAPTURE(BM_EngineLines, tagged, std::string(kTagged));
+BENCHMARK_CAPTURE(BM_EngineLines, nomatch, std::string(kNoMatch));
+BENCHMARK_CAPTURE(BM_EngineLines, long300, LongLine());
+
 constexpr CodePage kSingleByte{};
 constexpr CodePage kShiftJisPage{CodePage::Kind::ShiftJis};
 

@@ -66,6 +66,11 @@ void DefineOptions(CLI::App& app, CommandLine& line, OptionalTexts& given) {
     app.add_flag("-v,--verbose", line.verbose,
                  "Report every converted file on standard error: lines read and retimed, the "
                  "rates and the offset.");
+    app.add_option("--threads", line.threads,
+                   "Threads that convert a large file, from 1 (all on one) to 64 (default: one "
+                   "per processor core, at most 4); the output is the same.")
+        ->check(CLI::Range(1u, 64u))
+        ->type_name("N");
     app.add_option("--output-dir", given.outputDir,
                    "Convert every SOURCE into this folder under its own file name.")
         ->type_name("DIR");

@@ -17,6 +17,7 @@ struct CommandLine {
     bool round = false;
     bool fpsHeader = false;
     bool verbose = false;
+    unsigned threads = 0;  // converting threads; 0: as many as the machine has cores
     std::optional<std::string> fromVideo;  // a media file whose frame rate is the source rate
     std::optional<std::string> toVideo;    // a media file whose frame rate is the destination rate
     std::optional<std::string> outputDir;

@@ -20,6 +20,7 @@ namespace {
 class QuietHost final : public ConvertHost {
 public:
     void ShowProgress(std::int32_t) override {}
+    void ShowProgressUpTo(std::int32_t, std::int32_t) override {}
     void BeginBusy() override {}
     void EndBusy() override {}
 };

@@ -58,6 +58,7 @@ std::optional<RunSettings> ResolveSettings(const CommandLine& line) {
     settings.options.codePage = *codePage;
     settings.options.rounding = line.round ? Rounding::Nearest : Rounding::Truncate;
     settings.options.rewriteFpsHeader = line.fpsHeader;
+    settings.options.threads = line.threads;
     return settings;
 }
 

@@ -24,6 +24,14 @@ namespace {
 constexpr unsigned kMostThreads = 4;
 constexpr std::size_t kPageSize = 4096;
 
+// Room before a block for the start of a line the block before left
+// unfinished; a longer line start is streamed instead of carried.
+std::size_t CarryRoom(std::size_t blockSize) {
+    constexpr std::size_t kMost = 64 * 1024;
+    const std::size_t room = blockSize / 4 < kMost ? blockSize / 4 : kMost;
+    return room == 0 ? 1 : room;
+}
+
 struct FreeBytes {
     void operator()(char* bytes) const { std::free(bytes); }
 };
@@ -74,7 +82,7 @@ public:
           host_(host),
           options_(options),
           blockSize_(blockSize == 0 ? 1 : blockSize),
-          carryRoom_(blockSize_ / 4 == 0 ? 1 : blockSize_ / 4),
+          carryRoom_(CarryRoom(blockSize_)),
           workersWanted_(ConvertingThreads(options.threads) > 1 ? ConvertingThreads(options.threads)
                                                                 : 0),
           chunks_(workersWanted_ + (workersWanted_ > 0 ? 2 : 1)),
@@ -208,7 +216,12 @@ void Run::ReadAndDispatch() {
 Chunk& Run::AcquireChunk() {
     while (dispatched_ - written_ >= chunks_.size() && !failed()) WriteOldest(/*wait=*/true);
     Chunk& chunk = chunks_[dispatched_ % chunks_.size()];
-    if (!chunk.memory) chunk.memory = AllocatePages(carryRoom_ + blockSize_);
+    if (!chunk.memory) {
+        chunk.memory = AllocatePages(carryRoom_ + blockSize_);
+        // Room for the usual output here, so a worker seldom grows it (and
+        // memory a worker's allocator took stays with it).
+        chunk.output.Reserve(blockSize_ + blockSize_ / 8);
+    }
     return chunk;
 }
 

@@ -4,9 +4,10 @@
 
 namespace tempiro {
 
-// How much the conversion reads and writes at a time. Large blocks make few
-// system calls; the fuzz build makes them small so that short inputs already
-// reach the paths where lines span blocks and the buffers grow.
+// How much the conversion reads and writes at a time, unless a caller of the
+// engine chooses (tests and the fuzzer choose small blocks at run time, so
+// short inputs reach lines and heads that span blocks). Large blocks make few
+// system calls.
 #ifdef TEMPIRO_IO_BLOCK_SIZE
 inline constexpr std::size_t kIoBlockSize = TEMPIRO_IO_BLOCK_SIZE;
 #else

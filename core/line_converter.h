@@ -8,6 +8,10 @@
 #include <string>
 #include <string_view>
 
+#ifdef __SSE2__
+#include <emmintrin.h>  // the line-feed search and short copies, 16 bytes at a time
+#endif
+
 #include "code_page.h"
 #include "convert_file.h"
 #include "line_head.h"
@@ -69,18 +73,44 @@ public:
     LineConverter(const RetimeParams& params, const ConvertOptions& options, bool firstLine);
 
     // Bytes that start at a line start (and after the first line). The hot
-    // loop: a line that lies whole in [p, end) is converted where it lies.
+    // loop: a line that lies whole in [p, end) is converted where it lies,
+    // straight into `out`; what it needs stays in registers.
     void ConvertLines(const char* p, const char* end, OutputBuffer& out) {
+        const RetimeParams params = params_;
+        const CodePage codePage = codePage_;
+        const Rounding rounding = rounding_;
+        std::int64_t lines = 0;
+        std::int64_t retimed = 0;
+        char* o = out.Reserve(0);
+        char* room = o;  // the end of the room reserved so far
         while (p != end) {
-            const void* hit = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
-            if (hit == nullptr) {
-                ContinueLine(p, end, out);
-                return;
+            const char* const lineFeed = FindLineFeed(p, end);
+            if (lineFeed == nullptr) break;
+            const char* const lineEnd =
+                lineFeed != p && lineFeed[-1] == '\r' ? lineFeed - 1 : lineFeed;
+            const auto length = static_cast<std::size_t>(lineEnd - p);
+            if (static_cast<std::size_t>(room - o) < length + kLineSlack) {
+                out.CommitTo(o);
+                o = out.Reserve(length + kLineSlack + (std::size_t{1} << 16));
+                room = o + length + kLineSlack + (std::size_t{1} << 16);
             }
-            const char* const lineFeed = static_cast<const char*>(hit);
-            EmitLine(p, lineFeed != p && lineFeed[-1] == '\r' ? lineFeed - 1 : lineFeed, out);
+            const LineHead head = line_head::Parse(p, lineEnd, codePage);
+            const char* rest = p;
+            if (head.matched) {
+                ++retimed;
+                rest = WriteHead(head, params, rounding, p, o);
+            }
+            o = CopyRest(o, rest, lineEnd, end);
+            o[0] = '\r';
+            o[1] = '\n';
+            o += 2;
+            ++lines;
             p = lineFeed + 1;
         }
+        out.CommitTo(o);
+        lines_ += lines;
+        retimed_ += retimed;
+        if (p != end) ContinueLine(p, end, out);
     }
 
     // Any bytes: goes on with the current line, then converts whole lines.
@@ -110,27 +140,74 @@ public:
     // A line written straight into `out`; [line, lineEnd) without its line end.
     void EmitLine(const char* line, const char* lineEnd, OutputBuffer& out) {
         const auto length = static_cast<std::size_t>(lineEnd - line);
-        char* o = out.Reserve(length + line_head::kMaxGrowth + 2);
+        char* o = out.Reserve(length + kLineSlack);
         const LineHead head = line_head::Parse(line, lineEnd, codePage_);
         ++lines_;
         if (head.matched) {
             ++retimed_;
-            char frames[32];
-            const RetimedHead retimed = line_head::Format(head, params_, rounding_, frames);
-            std::memcpy(o, line, retimed.keptPrefix);
-            o += retimed.keptPrefix;
-            std::memcpy(o, frames, retimed.frames.size());
-            o += retimed.frames.size();
-            line += retimed.restOffset;
+            line = WriteHead(head, params_, rounding_, line, o);
         }
-        std::memcpy(o, line, static_cast<std::size_t>(lineEnd - line));
-        o += lineEnd - line;
+        o = CopyRest(o, line, lineEnd, lineEnd);
         o[0] = '\r';
         o[1] = '\n';
         out.CommitTo(o + 2);
     }
 
 private:
+    // What a line may need beyond its own length: the growth of its head, the
+    // CR LF, and the overshoot of a wide copy.
+    static constexpr std::size_t kLineSlack = line_head::kMaxGrowth + 2 + 16;
+
+    static const char* FindLineFeed(const char* p, const char* end) {
+#ifdef __SSE2__
+        const __m128i lineFeed = _mm_set1_epi8('\n');
+        while (end - p >= 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const auto found =
+                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lineFeed)));
+            if (found != 0) return p + __builtin_ctz(found);
+            p += 16;
+        }
+#endif
+        return static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+    }
+
+    // Writes the destination form of a matched head at `o` and returns where
+    // the line's unchanged rest begins. A retimed start field is written in
+    // place; only a kept one ("{DEFAULT}") needs its bytes copied first.
+    static const char* WriteHead(const LineHead& head, const RetimeParams& params,
+                                 Rounding rounding, const char* line, char*& o) {
+        if (head.startHasDigit) {  // then nothing of the line is kept before the frames
+            const RetimedHead retimed = line_head::Format(head, params, rounding, o);
+            o += retimed.frames.size();
+            return line + retimed.restOffset;
+        }
+        char frames[32];
+        const RetimedHead retimed = line_head::Format(head, params, rounding, frames);
+        std::memcpy(o, line, retimed.keptPrefix);
+        o += retimed.keptPrefix;
+        std::memcpy(o, frames, retimed.frames.size());
+        o += retimed.frames.size();
+        return line + retimed.restOffset;
+    }
+
+    // Copies [from, to) to `o`; 16 bytes at a time when the source may be read
+    // up to `readable` (and `o` has kLineSlack room), which spares a call for
+    // the short rests most lines have.
+    static char* CopyRest(char* o, const char* from, const char* to, const char* readable) {
+        const auto size = static_cast<std::size_t>(to - from);
+#ifdef __SSE2__
+        if (size <= 64 && to + 16 <= readable) {
+            for (std::size_t i = 0; i < size; i += 16)
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
+            return o + size;
+        }
+#endif
+        if (size > 0) std::memcpy(o, from, size);
+        return o + size;
+    }
+
     enum class Phase {
         LineStart,  // between lines
         First,      // inside the first line, held whole while it may be a rate declaration

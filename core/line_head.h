@@ -44,23 +44,30 @@ inline bool EndsWithDigit(const char* begin, const char* cursor) {
     return cursor != begin && integer_rule::DigitValue(cursor[-1]) <= 9;
 }
 
+// ReadField in a double-byte code page: the "}" is found first, respecting
+// trail bytes; out of line, as it is the rare case.
+[[gnu::noinline]] inline const char* ReadDoubleByteField(const char* begin, const char* end,
+                                                         CodePage codePage, std::int32_t& frame,
+                                                         bool& hasDigit) {
+    const std::string_view rest(begin, static_cast<std::size_t>(end - begin));
+    const std::size_t close = codePage.FindChar(rest, '}');
+    if (close == std::string_view::npos) return nullptr;
+    const char* p = begin;
+    frame = ReadIntegerAt(p, begin + close);
+    hasDigit = EndsWithDigit(begin, p);
+    return begin + close;
+}
+
 // Reads the frame field that starts at `begin` (just after its "{") and
 // returns the position of the "}" that closes it, or nullptr when none does.
 // The integer rule reads only white space, a sign and digits, none of which is
 // a brace, so the search for the "}" goes on from where the reading stopped.
 // `hasDigit` tells whether the rule found a number at all: a field such as
 // "{}" or "{DEFAULT}" is no frame number and is written back as it stands.
-inline const char* ReadField(const char* begin, const char* end, CodePage codePage,
-                             std::int32_t& frame, bool& hasDigit) {
-    if (codePage.IsDoubleByte()) {
-        const std::string_view rest(begin, static_cast<std::size_t>(end - begin));
-        const std::size_t close = codePage.FindChar(rest, '}');
-        if (close == std::string_view::npos) return nullptr;
-        const char* p = begin;
-        frame = ReadIntegerAt(p, begin + close);
-        hasDigit = EndsWithDigit(begin, p);
-        return begin + close;
-    }
+[[gnu::always_inline]] inline const char* ReadField(const char* begin, const char* end,
+                                                    CodePage codePage, std::int32_t& frame,
+                                                    bool& hasDigit) {
+    if (codePage.IsDoubleByte()) return ReadDoubleByteField(begin, end, codePage, frame, hasDigit);
     const char* p = begin;
     frame = ReadIntegerAt(p, end);
     hasDigit = EndsWithDigit(begin, p);
@@ -73,8 +80,8 @@ inline const char* ReadField(const char* begin, const char* end, CodePage codePa
 // (the rest of it is still to be read), `undecided` tells whether more bytes
 // could still change the answer: a head that matched stays matched, and one
 // refused by a byte already seen stays refused.
-inline LineHead Parse(const char* begin, const char* end, CodePage codePage,
-                      bool* undecided = nullptr) {
+[[gnu::always_inline]] inline LineHead Parse(const char* begin, const char* end, CodePage codePage,
+                                             bool* undecided = nullptr) {
     LineHead head;
     if (undecided) *undecided = false;
     if (begin == end || *begin != '{') {
@@ -152,8 +159,8 @@ inline constexpr std::size_t kMaxGrowth = 2 * 10;
 // then `frames` (at most 26 bytes, written into `buffer`), then the line from
 // `restOffset` on. A field without a number is kept from the line as it
 // stands; a line without any number is copied whole (frames empty, restOffset 0).
-inline RetimedHead Format(const LineHead& head, const RetimeParams& params, Rounding rounding,
-                          char* buffer) {
+[[gnu::always_inline]] inline RetimedHead Format(const LineHead& head, const RetimeParams& params,
+                                                 Rounding rounding, char* buffer) {
     RetimedHead retimed;
     retimed.matched = head.matched;
     if (!head.matched || (!head.startHasDigit && !head.endHasDigit)) return retimed;

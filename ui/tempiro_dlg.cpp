@@ -49,6 +49,11 @@ void CTempiroDlg::ShowProgress(std::int32_t lineNumber) {
     SetWindowText(m_progressCaption.For(lineNumber));
 }
 
+// A block of lines at once: only its last number can show.
+void CTempiroDlg::ShowProgressUpTo(std::int32_t, std::int32_t lastLine) {
+    SetWindowText(m_progressCaption.For(lastLine));
+}
+
 void CTempiroDlg::BeginBusy() { BeginWaitCursor(); }
 
 void CTempiroDlg::EndBusy() { EndWaitCursor(); }

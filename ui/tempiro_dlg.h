@@ -17,6 +17,7 @@ public:
     explicit CTempiroDlg(CWnd* parent = nullptr);
 
     void ShowProgress(std::int32_t lineNumber) override;
+    void ShowProgressUpTo(std::int32_t firstLine, std::int32_t lastLine) override;
     void BeginBusy() override;
     void EndBusy() override;
 
