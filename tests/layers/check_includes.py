@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """The arrows between the folders, as includes: a header of the core includes
-only the standard library, POSIX and the core's own headers; nothing in the
+only the standard library, POSIX, the compiler's vector intrinsics and the
+core's own headers; nothing in the
 dialog front end (ui/) or the application shell (app/) includes a Qt header
 or the layer's Qt side (qt_peer.h). The build enforces the second as well (no
 Qt include path there); this check names the line.
@@ -44,7 +45,14 @@ sys/utsname.h sys/wait.h syslog.h tar.h termios.h ulimit.h unistd.h utime.h
 utmpx.h wordexp.h
 """.split()
 
-ALLOWED_IN_CORE = set(CXX_HEADERS) | set(C_AND_POSIX_HEADERS)
+# The compiler's own vector intrinsics: no library behind them, and the hot
+# loop of the conversion is inline in a header.
+COMPILER_INTRINSICS = """
+emmintrin.h immintrin.h pmmintrin.h smmintrin.h tmmintrin.h x86intrin.h xmmintrin.h
+arm_neon.h
+""".split()
+
+ALLOWED_IN_CORE = set(CXX_HEADERS) | set(C_AND_POSIX_HEADERS) | set(COMPILER_INTRINSICS)
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 QT_HEADER = re.compile(r"^(Q[A-Z]\w*|Qt\w*/.*|q\w+\.h|qt_peer\.h)$")
 
@@ -66,7 +74,7 @@ def main(source_dir):
             allowed = name in own if kind == '"' else name in ALLOWED_IN_CORE
             if not allowed:
                 broken.append(f"{header.relative_to(root)}:{number}: a core header includes "
-                              f"{name}, which is neither the standard library, POSIX nor the core")
+                              f"{name}: neither the standard library, POSIX, intrinsics nor the core")
     for folder in ("ui", "app"):
         for source in sorted((root / folder).glob("**/*")):
             if source.suffix not in (".h", ".cpp"):
