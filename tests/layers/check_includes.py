@@ -1,9 +1,8 @@
 #!/usr/bin/env python3
 """The arrows between the folders, as includes: a header of the core includes
 only the standard library, POSIX, the compiler's vector intrinsics and the
-core's own headers; nothing in the
-dialog front end (ui/) or the application shell (app/) includes a Qt header
-or the layer's Qt side (qt_peer.h). The build enforces the second as well (no
+core's own headers; nothing in the dialog front end (ui/) or the application
+shell (app/) includes a Qt header or the layer's Qt side (qt_peer.h). The build enforces the second as well (no
 Qt include path there); this check names the line.
 
 Usage: check_includes.py SOURCE_DIR. Prints one line per broken arrow and
