@@ -1,5 +1,7 @@
 #include "video_rate.h"
 
+#include <dlfcn.h>
+
 #include <memory>
 
 #include "messages.h"
@@ -12,14 +14,56 @@ extern "C" {
 namespace tempiro::cli {
 namespace {
 
+// libavformat and the libraries it needs take a tenth of a second to load,
+// which every run would pay. They are loaded when a rate is first asked for:
+// the library of the major version this program was built against, whose
+// types and functions the headers describe.
+constexpr const char* kLibrary = "libavformat.so." AV_STRINGIFY(LIBAVFORMAT_VERSION_MAJOR);
+
+struct Library {
+    decltype(&avformat_open_input) openInput = nullptr;
+    decltype(&avformat_find_stream_info) findStreamInfo = nullptr;
+    decltype(&avformat_close_input) closeInput = nullptr;
+    decltype(&av_dict_set) dictSet = nullptr;  // these three from libavutil, which it loads
+    decltype(&av_dict_free) dictFree = nullptr;
+    decltype(&av_strerror) strError = nullptr;
+    decltype(&av_log_set_level) logSetLevel = nullptr;
+    std::string error;  // why it could not be loaded; empty when it was
+};
+
+template <typename Function>
+bool Find(void* handle, const char* name, Function& function) {
+    function = reinterpret_cast<Function>(dlsym(handle, name));
+    return function != nullptr;
+}
+
+// Loaded once and kept for the rest of the run.
+const Library& Av() {
+    static const Library library = [] {
+        Library av;
+        void* handle = dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
+        const bool found = handle != nullptr && Find(handle, "avformat_open_input", av.openInput) &&
+                           Find(handle, "avformat_find_stream_info", av.findStreamInfo) &&
+                           Find(handle, "avformat_close_input", av.closeInput) &&
+                           Find(handle, "av_dict_set", av.dictSet) &&
+                           Find(handle, "av_dict_free", av.dictFree) &&
+                           Find(handle, "av_strerror", av.strError) &&
+                           Find(handle, "av_log_set_level", av.logSetLevel);
+        if (!found) av.error = dlerror();
+        if (found) av.logSetLevel(AV_LOG_QUIET);  // the reason goes into our one line
+        return av;
+    }();
+    return library;
+}
+
 struct InputCloser {
-    void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
+    void operator()(AVFormatContext* context) const { Av().closeInput(&context); }
 };
 using Input = std::unique_ptr<AVFormatContext, InputCloser>;
 
 std::string AvReason(int error) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(error, text, sizeof text);
+    Av().strError(error, text, sizeof text);
     return text;
 }
 
@@ -51,10 +95,10 @@ AVRational StreamRate(const AVStream& stream) {
 // playlist's entries) makes the library reach anything else.
 Input Open(const std::string& path, int& error) {
     AVDictionary* options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    Av().dictSet(&options, "protocol_whitelist", "file", 0);
     AVFormatContext* context = nullptr;
-    error = avformat_open_input(&context, ("file:" + path).c_str(), nullptr, &options);
-    av_dict_free(&options);
+    error = Av().openInput(&context, ("file:" + path).c_str(), nullptr, &options);
+    Av().dictFree(&options);
     return Input{error < 0 ? nullptr : context};
 }
 
@@ -73,7 +117,7 @@ bool Take(const std::optional<std::string>& path, double& value, std::string& te
 }  // namespace
 
 VideoRate ReadVideoRate(const std::string& path) {
-    av_log_set_level(AV_LOG_QUIET);  // the reason goes into our one line
+    if (!Av().error.empty()) return Failure(Av().error);
     int error = 0;
     Input input = Open(path, error);
     if (!input) return Failure(AvReason(error));
@@ -81,7 +125,7 @@ VideoRate ReadVideoRate(const std::string& path) {
     // transport stream, a bare elementary stream) only in the first packets.
     const AVStream* stream = FirstVideoStream(*input);
     if (stream == nullptr || !Usable(StreamRate(*stream))) {
-        error = avformat_find_stream_info(input.get(), nullptr);
+        error = Av().findStreamInfo(input.get(), nullptr);
         if (error < 0) return Failure(AvReason(error));
         stream = FirstVideoStream(*input);
     }

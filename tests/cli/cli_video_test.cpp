@@ -198,6 +198,23 @@ TEST_F(CliVideoTest, RateAndVideoForOneSideIsAUsageError) {
     }
 }
 
+TEST_F(CliVideoTest, LibraryIsLoadedOnlyForAVideo) {
+    // Loading libavformat and everything it needs costs every run a tenth of
+    // a second; only the video options may pay it. The dynamic loader names
+    // every library it loads.
+    WriteFile(dir / "in.sub", kSubtitles);
+    for (const bool video : {false, true}) {
+        SCOPED_TRACE(video ? "with --from-video" : "without");
+        Invocation call;
+        call.args = {"--to", "25", dir / "in.sub", dir / "out.sub"};
+        if (video) call.args.insert(call.args.begin(), {"--from-video", *media / "film.mkv"});
+        call.env = {"LD_DEBUG=libs"};
+        const ProcessResult result = RunCli(call);
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(result.err.find("libavformat") != std::string::npos, video);
+    }
+}
+
 TEST_F(CliVideoTest, UsageErrorsComeBeforeTheVideoIsRead) {
     const ProcessResult result = RunCli({"--to-video", *media / "missing.mkv", "only-one.sub"});
     EXPECT_EQ(result.exitCode, 2);
