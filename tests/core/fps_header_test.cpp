@@ -121,8 +121,8 @@ TEST(ConvertFile, TakesTheDeclaredRateAndRewritesTheHeader) {
          "\xEF\xBB\xBF{1}{1}23.976\r\n{239}{479}a\r\n", 25, true},
         {"out of range is an ordinary line", "{1}{1}1001\n{250}{500}a\n",
          "{0}{0}1001\r\n{200}{400}a\r\n", 29.97, false},
-        {"only on the first line", "{250}{500}a\n{1}{1}25\n", "{200}{400}a\r\n{0}{0}25\r\n",
-         29.97, false},
+        {"only on the first line", "{250}{500}a\n{1}{1}25\n", "{200}{400}a\r\n{0}{0}25\r\n", 29.97,
+         false},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
