@@ -4,10 +4,9 @@
 
 namespace tempiro::cli {
 
-// Converts one source into its destination and, when that fails, says why in
-// one line on standard error. Named files go through the core's locked
-// conversion; "-" on either side converts between descriptors instead.
-// Returns whether the file was converted.
+// Converts one source into its destination through the core's run, "-" on
+// either side being the standard stream, and, when that fails, says why in
+// one line on standard error. Returns whether the file was converted.
 bool RunJob(const Job& job, const RunSettings& settings);
 
 }  // namespace tempiro::cli

@@ -31,11 +31,19 @@ std::string DestName(const std::string& path) {
 }
 
 std::string Reason(int systemError) {
-    // flock's answer when another process holds the file; strerror's text for
-    // it ("Resource temporarily unavailable") would not tell the user why.
-    if (systemError == EWOULDBLOCK) return "it is locked by another process";
     if (systemError == 0) return "unknown error";
     return std::strerror(systemError);
+}
+
+std::string OpenReason(int systemError, bool forWriting) {
+    // Only opening takes a lock; strerror's text for its refusal ("Resource
+    // temporarily unavailable") would not tell the user why.
+    if (systemError == EWOULDBLOCK) return "it is locked by another process";
+    // Only a descriptor handed over is checked for its mode; a path's open
+    // never says EBADF.
+    if (systemError == EBADF)
+        return forWriting ? "it is not open for writing" : "it is not open for reading";
+    return Reason(systemError);
 }
 
 }  // namespace tempiro::cli

@@ -15,7 +15,12 @@ void ReportFailure(std::string_view text);
 std::string SourceName(const std::string& path);
 std::string DestName(const std::string& path);
 
-// Plain-English reason for a system error number.
+// Plain-English reason for a system error number, for a failed read or write.
 std::string Reason(int systemError);
+
+// The reason a file could not be opened for a run: as Reason, except that
+// EWOULDBLOCK is a lock another process holds (flock's answer), and EBADF is a
+// standard stream that is closed or open the wrong way (">&-", "0>file").
+std::string OpenReason(int systemError, bool forWriting);
 
 }  // namespace tempiro::cli

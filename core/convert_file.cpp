@@ -1,14 +1,17 @@
 #include "convert_file.h"
 
-#include <fcntl.h>     // open
-#include <sys/file.h>  // flock
 #include <sys/stat.h>
-#include <unistd.h>  // close, ftruncate, unlink
 
 #include <cerrno>
+#include <new>  // bad_alloc
+#include <stdexcept>
+#include <system_error>
 
 #include "convert_engine.h"
+#include "destination.h"
+#include "disk_policy.h"
 #include "full_path.h"
+#include "unique_fd.h"
 
 namespace tempiro {
 namespace {
@@ -21,146 +24,180 @@ ConvertOutcome Failure(ConvertStatus status, std::string path, int error) {
     return outcome;
 }
 
-// A failed read names the source, a failed write the destination.
-ConvertOutcome RunOutcome(const EngineResult& run, const std::string& sourceName,
-                          const std::string& destName) {
-    ConvertOutcome outcome;
-    switch (run.status) {
-        case ConvertStatus::ReadFailed:
-            outcome = Failure(run.status, sourceName, run.error);
-            break;
-        case ConvertStatus::WriteFailed:
-            outcome = Failure(run.status, destName, run.error);
-            break;
-        default:
-            break;
+// The errno an exception out of the run stands for. Running out of memory is
+// what the run can meet (a line longer than memory allows); anything else is
+// reported the same way rather than ending the program.
+int ErrorOf(std::exception_ptr thrown) {
+    try {
+        std::rethrow_exception(thrown);
+    } catch (const std::system_error& error) {
+        if (error.code().category() == std::generic_category() ||
+            error.code().category() == std::system_category())
+            return error.code().value() != 0 ? error.code().value() : ENOMEM;
+    } catch (...) {
     }
-    outcome.statistics = run.statistics;
-    return outcome;
+    return ENOMEM;
 }
 
-// Takes an exclusive advisory lock without waiting. Only another holder is a
-// refusal: a file system that cannot lock at all does not stop the run. Only
-// regular files are locked: a device such as /dev/null is shared by every
-// process, and a lock someone else holds on it says nothing about our files.
-bool LockExclusively(int fd, const struct stat& status, int& error) {
-    if (!S_ISREG(status.st_mode)) return true;
-    int result;
-    do {
-        result = flock(fd, LOCK_EX | LOCK_NB);
-    } while (result != 0 && errno == EINTR);
-    if (result == 0 || errno != EWOULDBLOCK) return true;
-    error = errno;
-    return false;
+// ConvertBytes, with any exception turned into a failed read.
+EngineResult RunEngine(int sourceFd, int destFd, const RetimeParams& params, ConvertHost& host,
+                       const ConvertOptions& options) {
+    try {
+        return ConvertBytes(sourceFd, destFd, params, host, options);
+    } catch (...) {
+        EngineResult failed;
+        failed.status = ConvertStatus::ReadFailed;
+        failed.error = ErrorOf(std::current_exception());
+        return failed;
+    }
 }
 
-struct OpenedSource {
-    int fd = -1;
-    struct stat status {};
-    int error = 0;
+// One run, from the first check to the last close. The stages' failures are
+// values; an exception (memory, from anywhere) is turned into one by Convert.
+class Run {
+public:
+    Run(const RunFile& source, const RunFile& dest) : source_(source), dest_(dest) {}
+
+    // Opening: SourceOpenFailed or DestOpenFailed, or Converted when the run
+    // may start.
+    ConvertOutcome Open() {
+        // Descriptors first: checking them touches nothing, and no file this
+        // run opens can take their numbers before they are known to be open.
+        if (source_.fd >= 0) {
+            if (const int error = CheckSourceDescriptor(source_.fd, sourceStatus_))
+                return Failure(ConvertStatus::SourceOpenFailed, {}, error);
+        }
+        struct stat destStatus {};
+        if (dest_.fd >= 0) {
+            if (const int error = CheckDestDescriptor(dest_.fd, destStatus))
+                return Failure(ConvertStatus::DestOpenFailed, {}, error);
+        }
+        if (source_.fd < 0) {
+            if (const int error = OpenSource(source_.path, sourceFd_, sourceStatus_))
+                return Failure(ConvertStatus::SourceOpenFailed, {}, error);
+            sourceName_ = FullPath(source_.path);
+        } else {
+            sourceName_ = source_.path;
+        }
+        stage_ = ConvertStatus::DestOpenFailed;
+
+        Destination::Refusal refusal;
+        if (dest_.fd >= 0) {
+            if (IsSameFile(sourceStatus_, destStatus, false)) {
+                refusal.isSource = true;
+            } else {
+                refusal.error = LockExclusively(dest_.fd, destStatus);
+                destination_.Borrow(dest_.fd);
+            }
+            destName_ = dest_.path;
+        } else {
+            refusal = destination_.Open(dest_.path, sourceStatus_, source_.fd < 0);
+            if (!refusal.refused()) destName_ = FullPath(dest_.path);
+        }
+        if (refusal.refused()) {
+            destination_.Abandon();
+            ConvertOutcome outcome = Failure(ConvertStatus::DestOpenFailed, {}, refusal.error);
+            outcome.destIsSource = refusal.isSource;
+            return outcome;
+        }
+        return {};
+    }
+
+    // Converting: the busy bracket around the bytes and the naming of the
+    // new file; the source is closed last.
+    ConvertOutcome Convert(const RetimeParams& params, ConvertHost& host,
+                           const ConvertOptions& options) {
+        stage_ = ConvertStatus::ReadFailed;
+        host.BeginBusy();
+        busy_ = &host;
+        const int sourceFd = source_.fd >= 0 ? source_.fd : sourceFd_.get();
+        EngineResult run = RunEngine(sourceFd, destination_.fd(), params, host, options);
+        if (run.status == ConvertStatus::Converted) {
+            if (const int error = destination_.Commit()) {
+                run.status = ConvertStatus::WriteFailed;
+                run.error = error;
+            }
+        } else {
+            destination_.Abandon();
+        }
+        busy_ = nullptr;
+        host.EndBusy();
+        sourceFd_.Close();
+
+        ConvertOutcome outcome;
+        if (run.status == ConvertStatus::ReadFailed) {
+            outcome = Failure(run.status, sourceName_, run.error);
+        } else if (run.status == ConvertStatus::WriteFailed) {
+            outcome = Failure(run.status, destName_, run.error);
+        }
+        outcome.statistics = run.statistics;
+        return outcome;
+    }
+
+    // What an exception at the current stage becomes; the busy bracket is
+    // closed and the new file dropped.
+    ConvertOutcome Failed(int error) {
+        destination_.Abandon();
+        if (busy_ != nullptr) {
+            try {
+                std::exchange(busy_, nullptr)->EndBusy();
+            } catch (...) {
+            }
+        }
+        std::string path;
+        if (stage_ == ConvertStatus::ReadFailed) path = sourceName_;
+        return Failure(stage_, std::move(path), error);
+    }
+
+private:
+    const RunFile& source_;
+    const RunFile& dest_;
+    UniqueFd sourceFd_;
+    struct stat sourceStatus_ {};
+    std::string sourceName_;
+    std::string destName_;
+    Destination destination_;
+    ConvertStatus stage_ = ConvertStatus::SourceOpenFailed;
+    ConvertHost* busy_ = nullptr;
 };
-
-OpenedSource OpenSource(const std::string& path) {
-    OpenedSource source;
-    source.fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (source.fd < 0) {
-        source.error = errno;
-        return source;
-    }
-    if (fstat(source.fd, &source.status) != 0 || S_ISDIR(source.status.st_mode) ||
-        !LockExclusively(source.fd, source.status, source.error)) {
-        if (source.error == 0) source.error = S_ISDIR(source.status.st_mode) ? EISDIR : errno;
-        close(source.fd);
-        source.fd = -1;
-    }
-    return source;
-}
-
-struct OpenedDest {
-    int fd = -1;
-    int error = 0;
-    bool isSource = false;
-};
-
-// Opens the destination without emptying it, so that a destination that turns
-// out to be the source file under another name is refused before any byte of
-// it is lost. Only then is it locked and emptied. A file this call created is
-// removed again when a later step fails.
-OpenedDest OpenDestination(const std::string& path, const struct stat& source) {
-    OpenedDest dest;
-    bool created = false;
-    int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0 && errno == ENOENT) {
-        // O_EXCL: a dangling link is not written through.
-        fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-        if (fd < 0 && errno == EEXIST) errno = ENOENT;
-        created = fd >= 0;
-    }
-    if (fd < 0) {
-        dest.error = errno;
-        return dest;
-    }
-
-    struct stat status {};
-    bool usable = fstat(fd, &status) == 0;
-    if (!usable) {
-        dest.error = errno;
-    } else if (status.st_dev == source.st_dev && status.st_ino == source.st_ino) {
-        dest.isSource = true;
-        usable = false;
-    } else if (!LockExclusively(fd, status, dest.error)) {
-        usable = false;
-    } else if (S_ISREG(status.st_mode) && ftruncate(fd, 0) != 0) {
-        dest.error = errno;
-        usable = false;
-    }
-    if (!usable) {
-        close(fd);
-        if (created) unlink(path.c_str());
-        return dest;
-    }
-    dest.fd = fd;
-    return dest;
-}
 
 }  // namespace
+
+ConvertOutcome Convert(const RunFile& source, const RunFile& dest, const RetimeParams& params,
+                       ConvertHost& host, const ConvertOptions& options) {
+    try {
+        Run run(source, dest);
+        try {
+            ConvertOutcome opened = run.Open();
+            if (opened.status != ConvertStatus::Converted) return opened;
+            return run.Convert(params, host, options);
+        } catch (...) {
+            return run.Failed(ErrorOf(std::current_exception()));
+        }
+    } catch (...) {
+        return Failure(ConvertStatus::SourceOpenFailed, {}, ENOMEM);
+    }
+}
 
 ConvertOutcome ConvertFile(const std::string& sourcePath, const std::string& destPath,
                            const RetimeParams& params, ConvertHost& host,
                            const ConvertOptions& options) {
-    const OpenedSource source = OpenSource(sourcePath);
-    if (source.fd < 0) return Failure(ConvertStatus::SourceOpenFailed, {}, source.error);
-    const std::string sourceFullPath = FullPath(sourcePath);
-
-    const OpenedDest dest = OpenDestination(destPath, source.status);
-    if (dest.fd < 0) {
-        close(source.fd);
-        ConvertOutcome outcome = Failure(ConvertStatus::DestOpenFailed, {}, dest.error);
-        outcome.destIsSource = dest.isSource;
-        return outcome;
+    try {
+        return Convert(RunFile::Named(sourcePath), RunFile::Named(destPath), params, host, options);
+    } catch (...) {  // copying the paths
+        return Failure(ConvertStatus::SourceOpenFailed, {}, ENOMEM);
     }
-    const std::string destFullPath = FullPath(destPath);
-
-    host.BeginBusy();
-    EngineResult run = ConvertBytes(source.fd, dest.fd, params, host, options);
-    // Closing is the last chance for the system to report a failed write.
-    if (close(dest.fd) != 0 && errno != EINTR && run.status == ConvertStatus::Converted) {
-        run.status = ConvertStatus::WriteFailed;
-        run.error = errno;
-    }
-    host.EndBusy();
-    close(source.fd);
-
-    return RunOutcome(run, sourceFullPath, destFullPath);
 }
 
 ConvertOutcome ConvertStream(int sourceFd, int destFd, const std::string& sourceName,
                              const std::string& destName, const RetimeParams& params,
                              ConvertHost& host, const ConvertOptions& options) {
-    host.BeginBusy();
-    const EngineResult run = ConvertBytes(sourceFd, destFd, params, host, options);
-    host.EndBusy();
-    return RunOutcome(run, sourceName, destName);
+    try {
+        return Convert(RunFile::Descriptor(sourceFd, sourceName),
+                       RunFile::Descriptor(destFd, destName), params, host, options);
+    } catch (...) {
+        return Failure(ConvertStatus::SourceOpenFailed, {}, ENOMEM);
+    }
 }
 
 }  // namespace tempiro

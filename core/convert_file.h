@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "code_page.h"
 #include "retime_params.h"
@@ -33,9 +34,13 @@ enum class ConvertStatus {
     Converted,         // the whole input was converted and written out
     SourceOpenFailed,  // nothing else happened
     DestOpenFailed,    // the source was opened and closed again; no file made or emptied
-    ReadFailed,        // reading the source failed part-way
+    ReadFailed,        // reading the source failed part-way (or memory ran out)
     WriteFailed,       // writing (or the final write-out, or closing) the destination failed
 };
+// After any failure a destination that is replaced (see destination.h) holds
+// exactly its old bytes, or still does not exist, and nothing new is left
+// beside it; one written in place (a device, standard output, a hard-linked
+// file) keeps what was written before the failure.
 
 // What a run saw of its input, for a caller that reports more than the status.
 struct RunStatistics {
@@ -74,15 +79,34 @@ struct ConvertOptions {
     unsigned threads = 0;
 };
 
-// Converts the file at sourcePath into destPath. Both files are locked
-// exclusively for the run; a destination that is the source file under another
-// name is refused before anything is written. Never throws, never shows anything.
+// One side of a run: a file named by its path, or a descriptor the caller
+// opened and closes itself (standard input or output), which outcomes call
+// `name`.
+struct RunFile {
+    std::string path;  // the path, or the descriptor's name
+    int fd = -1;       // -1 for a file named by its path
+
+    static RunFile Named(std::string path) { return {std::move(path), -1}; }
+    static RunFile Descriptor(int fd, std::string name) { return {std::move(name), fd}; }
+};
+
+// Converts `source` into `dest`, every front end's way in. The source is
+// opened for reading (never a directory) and locked for the run; a source
+// descriptor must be open for reading and not be a directory. The destination
+// is opened and locked before anything is written, refused when it is the
+// source file under another name, and then replaced or written in place as
+// destination.h describes. Descriptors are checked before any file is opened.
+// Never throws (running out of memory is a ReadFailed with ENOMEM), never
+// shows anything.
+ConvertOutcome Convert(const RunFile& source, const RunFile& dest, const RetimeParams& params,
+                       ConvertHost& host, const ConvertOptions& options = {});
+
+// Convert between two paths.
 ConvertOutcome ConvertFile(const std::string& sourcePath, const std::string& destPath,
                            const RetimeParams& params, ConvertHost& host,
                            const ConvertOptions& options = {});
 
-// The same conversion between two descriptors the caller opened (standard input
-// and output for the command line). No locking; the caller closes them. `sourceName`
+// Convert between two descriptors the caller opened and closes; `sourceName`
 // and `destName` are what a failure's outcome names.
 ConvertOutcome ConvertStream(int sourceFd, int destFd, const std::string& sourceName,
                              const std::string& destName, const RetimeParams& params,

@@ -1,6 +1,6 @@
 #include "destination.h"
 
-#include <fcntl.h>  // openat, linkat, renameat, unlinkat, O_TMPFILE
+#include <fcntl.h>   // openat, linkat, renameat, unlinkat, O_TMPFILE
 #include <stdlib.h>  // mkostemp, realpath
 #include <time.h>
 #include <unistd.h>
@@ -41,7 +41,8 @@ std::string RandomSuffix() {
     mix ^= mix >> 29;
     mix *= 0xBF58476D1CE4E5B9ull;
     mix ^= mix >> 32;
-    static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    static constexpr char kDigits[] =
+        "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
     std::string suffix;
     for (int i = 0; i < 8; ++i, mix /= 62) suffix += kDigits[mix % 62];
     return suffix;
@@ -203,8 +204,8 @@ int Destination::NameTemporary() {
         // AT_EMPTY_PATH needs a right most processes lack; /proc does not.
         int linked = linkat(out_.get(), "", dir_.get(), name.c_str(), AT_EMPTY_PATH);
         if (linked != 0 && errno != EEXIST) {
-            linked = linkat(AT_FDCWD, procPath.c_str(), dir_.get(), name.c_str(),
-                            AT_SYMLINK_FOLLOW);
+            linked =
+                linkat(AT_FDCWD, procPath.c_str(), dir_.get(), name.c_str(), AT_SYMLINK_FOLLOW);
         }
         if (linked == 0) {
             tempName_ = name;

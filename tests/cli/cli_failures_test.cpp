@@ -42,8 +42,7 @@ protected:
 struct FileFailureCase {
     const char* name;
     std::vector<std::string> args;
-    std::string message;    // "@" stands for the test's folder
-    bool destMade = false;  // the failure came after b.sub was made
+    std::string message;  // "@" stands for the test's folder
 };
 
 const FileFailureCase kFileFailureCases[] = {
@@ -60,8 +59,7 @@ const FileFailureCase kFileFailureCases[] = {
     {"DiskFull", {"@/a.sub", "/dev/full"}, "error writing '/dev/full': No space left on device"},
     {"ReadFails",
      {"/proc/self/mem", "@/b.sub"},
-     "error reading '/proc/self/mem': Input/output error",
-     true},
+     "error reading '/proc/self/mem': Input/output error"},
     {"MissingSourceToStandardOutput",
      {"@/missing.sub", "-"},
      "cannot open source '@/missing.sub': No such file or directory"},
@@ -101,7 +99,9 @@ TEST_P(CliFileFailure, SaysWhyInOneLine) {
     const ProcessResult result = RunCli(call);
     ExpectFailure(result, InFolder(GetParam().message, dir.path()));
     EXPECT_EQ(ReadFile(dir / "a.sub"), kSubtitle);
-    EXPECT_EQ(std::filesystem::exists(dir / "b.sub"), GetParam().destMade);
+    // A new destination takes its name only when it is whole: a run that
+    // fails, even part-way, makes none.
+    EXPECT_FALSE(std::filesystem::exists(dir / "b.sub"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CliFileFailure, testing::ValuesIn(kFileFailureCases), RowName{});

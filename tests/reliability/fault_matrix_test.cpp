@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "convert_file.h"
+#include "folder_state.h"
 #include "recording_host.h"
 #include "reference_model.h"
 #include "reliability_support.h"
@@ -186,8 +187,7 @@ TEST_P(SameFileTest, IsRefusedAndNothingIsTruncated) {
     EXPECT_EQ(FileState::Of("x"), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Aliases, SameFileTest, testing::ValuesIn(kAliases),
-                         RowName{});
+INSTANTIATE_TEST_SUITE_P(Aliases, SameFileTest, testing::ValuesIn(kAliases), RowName{});
 
 // --- Full disk ----------------------------------------------------------------
 
@@ -235,8 +235,9 @@ TEST_F(FaultTest, DeviceDestinationIsNotExclusive) {
     ExpectSourceUntouched(before);
 }
 
-// A 64 KiB file system that fills up while the run writes: the destination
-// keeps whole bytes of the right output up to where the space ran out.
+// A 64 KiB file system that fills up while the run writes: a new destination
+// is never made, an existing one keeps its bytes, and nothing is left beside
+// it.
 TEST_F(FaultTest, FileSystemFillingMidRun) {
     if (auto why = UsePrivateMounts()) GTEST_SKIP() << "cannot mount here: " << *why;
     const std::string small = dir_ / "small";
@@ -247,37 +248,48 @@ TEST_F(FaultTest, FileSystemFillingMidRun) {
     const FileState before = FileState::Of(source_);
     const std::string expected = Expected(Contents(source_));
     const std::string dest = small + "/out.sub";
+    ASSERT_GT(expected.size(), 64u << 10);
 
-    const ConvertOutcome outcome = Convert(source_, dest);
-    EXPECT_EQ(outcome.status, ConvertStatus::WriteFailed);
-    EXPECT_EQ(outcome.path, dest);
-    EXPECT_EQ(outcome.systemError, ENOSPC);
-    const std::string written = Contents(dest);
-    EXPECT_LT(written.size(), expected.size());
-    EXPECT_EQ(written, expected.substr(0, written.size()));
-    ExpectSourceUntouched(before);
+    for (const bool existing : {false, true}) {
+        SCOPED_TRACE(existing ? "existing destination" : "new destination");
+        if (existing) WriteFile(dest, "the previous file\r\n");
+        const FileState destBefore = FileState::Of(dest);
+        const auto listing = Listing(small);
 
-    ASSERT_EQ(unlink(dest.c_str()), 0);
-    const ProcessResult cli = RunCli(source_, dest);
-    EXPECT_EQ(cli.exitCode, kCliFailed) << cli.err;
-    ExpectSourceUntouched(before);
+        const ConvertOutcome outcome = Convert(source_, dest);
+        EXPECT_EQ(outcome.status, ConvertStatus::WriteFailed);
+        EXPECT_EQ(outcome.path, dest);
+        EXPECT_EQ(outcome.systemError, ENOSPC);
+        EXPECT_EQ(FileState::Of(dest), destBefore);
+        EXPECT_EQ(Listing(small), listing);
+
+        const ProcessResult cli = RunCli(source_, dest);
+        EXPECT_EQ(cli.exitCode, kCliFailed) << cli.err;
+        EXPECT_NE(cli.err.find("No space left on device"), std::string::npos) << cli.err;
+        EXPECT_EQ(FileState::Of(dest), destBefore);
+        EXPECT_EQ(Listing(small), listing);
+        ExpectSourceUntouched(before);
+    }
     umount2(small.c_str(), MNT_DETACH);
 }
 
 // --- Injected faults (the shim in front of the C library) --------------------
 
+// Where the shim aims: the source, or the file the run writes (the new file
+// that replaces the destination, or the destination itself when it is
+// written in place).
+enum class Aim { Source, Written };
+
 struct InjectedFault {
     std::string name;
-    bool onSource;               // the shim acts on the source, else on the destination
+    Aim aim;
     std::vector<std::string> env;
-    const char* note;            // what the shim's log must show it did
+    const char* note;  // what the shim's log must show it did
     ConvertStatus status;
-    bool destExistsBefore = false;
-    // What the destination must hold: given the source bytes, the expected
-    // full output and the old destination bytes.
-    std::function<std::optional<std::string>(const std::string& source,
-                                             const std::string& full, const std::string& old)>
-        dest;
+    int error = 0;  // the errno a failure reports
+    // The destination is a file with a second hard link, so it is written in
+    // place (emptied first) instead of replaced.
+    bool hardLinked = false;
     // The source; by default 3 MiB of ordinary subtitles, enough for several
     // reads and for the write buffer to go out more than once.
     std::function<std::string()> source = [] { return Subtitles(3 << 20); };
@@ -295,115 +307,187 @@ std::string LongLines() {
 
 void PrintTo(const InjectedFault& row, std::ostream* out) { *out << row.name; }
 
-std::optional<std::string> Everything(const std::string&, const std::string& full,
-                                      const std::string&) {
-    return full;
-}
+const std::vector<std::string> kNoUnnamedFiles = {"TEMPIRO_FAULT_NO_TMPFILE=1"};
 
-// The source is read in 4096-byte pieces and the third read fails: the lines
-// that were whole within the first two pieces are converted and kept.
-std::optional<std::string> LinesOfTwoPieces(const std::string& source, const std::string&,
-                                            const std::string&) {
-    const std::size_t lastEnd = source.rfind('\n', 2 * 4096 - 1);
-    return Expected(source.substr(0, lastEnd + 1));
+std::vector<std::string> Plus(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
 }
 
 const InjectedFault kInjected[] = {
-    {"EioAtFirstRead", true, {"TEMPIRO_FAULT_READ_EIO=1"}, "read-eio", ConvertStatus::ReadFailed,
-     false, [](auto&, auto&, auto&) { return std::optional<std::string>(""); }},
-    {"EioAtLaterRead", true, {"TEMPIRO_FAULT_READ_PIECE=4096", "TEMPIRO_FAULT_READ_EIO=3"},
-     "read-eio", ConvertStatus::ReadFailed, false, LinesOfTwoPieces,
+    {"EioAtFirstRead",
+     Aim::Source,
+     {"TEMPIRO_FAULT_READ_EIO=1"},
+     "read-eio",
+     ConvertStatus::ReadFailed,
+     EIO},
+    {"EioAtLaterRead",
+     Aim::Source,
+     {"TEMPIRO_FAULT_READ_PIECE=4096", "TEMPIRO_FAULT_READ_EIO=3"},
+     "read-eio",
+     ConvertStatus::ReadFailed,
+     EIO,
+     false,
      [] { return Subtitles(64 << 10); }},
-    {"EintrOnReadsIsRetried", true, {"TEMPIRO_FAULT_EINTR=5"},
-     "eintr", ConvertStatus::Converted, false, Everything},
-    {"ShortReads", true, {"TEMPIRO_FAULT_READ_PIECE=333"}, "short-read", ConvertStatus::Converted,
-     false, Everything},
-    {"ShortReadsOfLongLines", true, {"TEMPIRO_FAULT_READ_PIECE=99991"}, "short-read",
-     ConvertStatus::Converted, false, Everything, LongLines},
-    {"EintrOnWritesIsRetried", false, {"TEMPIRO_FAULT_EINTR=5"}, "eintr",
-     ConvertStatus::Converted, false, Everything},
-    {"ShortWrites", false, {"TEMPIRO_FAULT_WRITE_HALF=1"}, "short-write",
-     ConvertStatus::Converted, false, Everything},
-    {"CloseFailsWithEio", false, {"TEMPIRO_FAULT_CLOSE_EIO=1"}, "close-eio",
-     ConvertStatus::WriteFailed, false, Everything},
-    // Emptying an existing destination fails: it keeps its old bytes.
-    {"FtruncateFailsOnExistingDest", false, {"TEMPIRO_FAULT_FTRUNCATE_EIO=1"}, "ftruncate-eio",
-     ConvertStatus::DestOpenFailed, true,
-     [](auto&, auto&, const std::string& old) { return std::optional<std::string>(old); }},
+    {"EioAfterMegabytes",
+     Aim::Source,
+     {"TEMPIRO_FAULT_READ_PIECE=65536", "TEMPIRO_FAULT_READ_EIO=40"},
+     "read-eio",
+     ConvertStatus::ReadFailed,
+     EIO},
+    {"EintrOnReadsIsRetried",
+     Aim::Source,
+     {"TEMPIRO_FAULT_EINTR=5"},
+     "eintr",
+     ConvertStatus::Converted},
+    {"ShortReads",
+     Aim::Source,
+     {"TEMPIRO_FAULT_READ_PIECE=333"},
+     "short-read",
+     ConvertStatus::Converted},
+    {"ShortReadsOfLongLines",
+     Aim::Source,
+     {"TEMPIRO_FAULT_READ_PIECE=99991"},
+     "short-read",
+     ConvertStatus::Converted,
+     0,
+     false,
+     LongLines},
+    {"EintrOnWritesIsRetried",
+     Aim::Written,
+     {"TEMPIRO_FAULT_EINTR=5"},
+     "eintr",
+     ConvertStatus::Converted},
+    {"ShortWrites",
+     Aim::Written,
+     {"TEMPIRO_FAULT_WRITE_HALF=1"},
+     "short-write",
+     ConvertStatus::Converted},
+    {"CloseFailsWithEio",
+     Aim::Written,
+     {"TEMPIRO_FAULT_CLOSE_EIO=1"},
+     "close-eio",
+     ConvertStatus::WriteFailed,
+     EIO},
+    // A hard-linked destination is emptied in place; when that fails it
+    // keeps its old bytes.
+    {"FtruncateFailsOnHardLinkedDest",
+     Aim::Written,
+     {"TEMPIRO_FAULT_FTRUNCATE_EIO=1"},
+     "ftruncate-eio",
+     ConvertStatus::DestOpenFailed,
+     EIO,
+     true},
+    // Memory runs out as the run sets out: reported as a failed read, never
+    // an abort.
+    {"OutOfMemory",
+     Aim::Source,
+     {"TEMPIRO_FAULT_NEW_OVER=262144"},
+     "new-fails",
+     ConvertStatus::ReadFailed,
+     ENOMEM},
+    // Without unnamed files the output goes into a hidden named one, which
+    // every failure removes.
+    {"NoUnnamedFiles", Aim::Source, kNoUnnamedFiles, "no-tmpfile", ConvertStatus::Converted},
+    {"NoUnnamedFilesAndEioAtLaterRead", Aim::Source,
+     Plus(kNoUnnamedFiles, {"TEMPIRO_FAULT_READ_PIECE=65536", "TEMPIRO_FAULT_READ_EIO=40"}),
+     "read-eio", ConvertStatus::ReadFailed, EIO},
+    {"NoUnnamedFilesAndCloseFails", Aim::Written,
+     Plus(kNoUnnamedFiles, {"TEMPIRO_FAULT_CLOSE_EIO=1"}), "close-eio", ConvertStatus::WriteFailed,
+     EIO},
+    {"NoUnnamedFilesAndOutOfMemory", Aim::Source,
+     Plus(kNoUnnamedFiles, {"TEMPIRO_FAULT_NEW_OVER=262144"}), "new-fails",
+     ConvertStatus::ReadFailed, ENOMEM},
 };
 
 class InjectedFaultTest : public FaultTest, public testing::WithParamInterface<InjectedFault> {};
 
-TEST_P(InjectedFaultTest, IsReportedAndTheDestinationHoldsWhatTheRuleGives) {
+// Every row runs into a new destination and into an existing one, through
+// ConvertFile (in the fault driver) and through tempiro-cli. A converted run
+// leaves the whole output; a failed one leaves the destination as it was (or
+// absent) and nothing beside it.
+TEST_P(InjectedFaultTest, IsReportedAndNothingIsLost) {
     const InjectedFault& row = GetParam();
     UseSource(row.source());
-    const std::string source = Contents(source_);
-    const std::string full = Expected(source);
-    const std::string old = "old destination\r\n";
+    const std::string full = Expected(Contents(source_));
     const FileState before = FileState::Of(source_);
     const std::string log = dir_ / "fault.log";
+    const std::string otherLink = dir_ / "other-link.sub";
 
-    auto run = [&](const char* who, auto start) {
-        SCOPED_TRACE(who);
+    auto run = [&](const std::string& who, bool existing, auto start) {
+        SCOPED_TRACE(who + (existing ? ", existing destination" : ", new destination"));
         unlink(dest_.c_str());
+        unlink(otherLink.c_str());
         unlink(log.c_str());
-        if (row.destExistsBefore) WriteFile(dest_, old);
+        if (existing) WriteFile(dest_, "old destination\r\n");
+        if (row.hardLinked) {
+            EXPECT_EQ(link(dest_.c_str(), otherLink.c_str()), 0);
+        }
+        const FileState destBefore = FileState::Of(dest_);
+        const auto listing = Listing(dir_.path());
         std::vector<std::string> env = row.env;
         env.push_back(std::string("LD_PRELOAD=") + TEMPIRO_FAULT_SHIM_PATH);
-        env.push_back("TEMPIRO_FAULT_FILE=" + (row.onSource ? source_ : dest_));
+        env.push_back("TEMPIRO_FAULT_FILE=" + (row.aim == Aim::Source ? source_ : "@written"));
         env.push_back("TEMPIRO_FAULT_LOG=" + log);
         const ProcessResult result = start(env);
         EXPECT_NE(Contents(log).find(row.note), std::string::npos)
             << "the fault was never injected";
+        unlink(log.c_str());
         ExpectSourceUntouched(before);
-        const std::optional<std::string> expected = row.dest(source, full, old);
-        EXPECT_TRUE(Exists(dest_)) << "the destination is gone";
-        if (expected) {
-            EXPECT_EQ(Contents(dest_), *expected);
+        if (row.status == ConvertStatus::Converted) {
+            EXPECT_EQ(Contents(dest_), full);
+        } else {
+            EXPECT_EQ(FileState::Of(dest_), destBefore) << "the destination was changed";
+            EXPECT_EQ(Listing(dir_.path()), listing) << "a file was left beside the destination";
         }
         return result;
     };
 
-    const ProcessResult driver =
-        run("ConvertFile", [&](auto& env) { return RunDriver(source_, dest_, env); });
-    const DriverReport report = ParseReport(driver.out);
-    EXPECT_EQ(report.status, static_cast<int>(row.status)) << driver.out << driver.err;
-    if (row.status == ConvertStatus::ReadFailed) {
-        EXPECT_EQ(report.path, source_);
-    }
-    if (row.status == ConvertStatus::WriteFailed) {
-        EXPECT_EQ(report.path, dest_);
-    }
-    if (row.status != ConvertStatus::Converted) {
-        EXPECT_EQ(report.error, EIO);
-    }
+    for (const bool existing : {false, true}) {
+        if (row.hardLinked && !existing) continue;
+        const ProcessResult driver =
+            run("ConvertFile", existing, [&](auto& env) { return RunDriver(source_, dest_, env); });
+        const DriverReport report = ParseReport(driver.out);
+        EXPECT_EQ(report.status, static_cast<int>(row.status)) << driver.out << driver.err;
+        EXPECT_EQ(report.error, row.error);
+        if (row.status == ConvertStatus::ReadFailed) {
+            EXPECT_EQ(report.path, source_);
+        }
+        if (row.status == ConvertStatus::WriteFailed) {
+            EXPECT_EQ(report.path, dest_);
+        }
 
-    const ProcessResult cli = run("tempiro-cli", [&](auto& env) { return RunCli(source_, dest_, env); });
-    EXPECT_EQ(cli.exitCode, row.status == ConvertStatus::Converted ? 0 : kCliFailed) << cli.err;
-    if (row.status != ConvertStatus::Converted) {
-        EXPECT_NE(cli.err.find("Input/output error"), std::string::npos) << cli.err;
+        const ProcessResult cli =
+            run("tempiro-cli", existing, [&](auto& env) { return RunCli(source_, dest_, env); });
+        EXPECT_EQ(cli.exitCode, row.status == ConvertStatus::Converted ? 0 : kCliFailed) << cli.err;
+        if (row.status != ConvertStatus::Converted) {
+            EXPECT_NE(cli.err.find(std::strerror(row.error)), std::string::npos) << cli.err;
+        }
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Shim, InjectedFaultTest, testing::ValuesIn(kInjected),
-                         RowName{});
+INSTANTIATE_TEST_SUITE_P(Shim, InjectedFaultTest, testing::ValuesIn(kInjected), RowName{});
 
-// A destination the run creates and then cannot empty is removed again.
-TEST_F(FaultTest, FtruncateFailingOnNewDestLeavesNoFile) {
+// A destination the run creates is written from empty: nothing is truncated
+// (on ext4 truncating a fresh file costs a write-back at close), and so a
+// failing ftruncate cannot stop the run.
+TEST_F(FaultTest, NewDestinationIsNeverTruncated) {
     const FileState before = FileState::Of(source_);
     const std::string log = dir_ / "fault.log";
-    const std::vector<std::string> env = {
-        std::string("LD_PRELOAD=") + TEMPIRO_FAULT_SHIM_PATH, "TEMPIRO_FAULT_FILE=" + dest_,
-        "TEMPIRO_FAULT_LOG=" + log, "TEMPIRO_FAULT_FTRUNCATE_EIO=1"};
+    const std::vector<std::string> env = {std::string("LD_PRELOAD=") + TEMPIRO_FAULT_SHIM_PATH,
+                                          "TEMPIRO_FAULT_FILE=@written", "TEMPIRO_FAULT_LOG=" + log,
+                                          "TEMPIRO_FAULT_FTRUNCATE_EIO=1"};
+    const std::string expected = Expected(Contents(source_));
 
     const DriverReport report = ParseReport(RunDriver(source_, dest_, env).out);
-    EXPECT_EQ(report.status, static_cast<int>(ConvertStatus::DestOpenFailed));
-    EXPECT_NE(Contents(log).find("ftruncate-eio"), std::string::npos);
-    EXPECT_FALSE(Exists(dest_));
+    EXPECT_EQ(report.status, static_cast<int>(ConvertStatus::Converted));
+    EXPECT_EQ(Contents(dest_), expected);
+    ASSERT_EQ(unlink(dest_.c_str()), 0);
 
     const ProcessResult cli = RunCli(source_, dest_, env);
-    EXPECT_EQ(cli.exitCode, kCliFailed) << cli.err;
-    EXPECT_FALSE(Exists(dest_));
+    EXPECT_EQ(cli.exitCode, 0) << cli.err;
+    EXPECT_EQ(Contents(dest_), expected);
+    EXPECT_EQ(Contents(log), "") << "something was truncated";
     ExpectSourceUntouched(before);
 }
 
@@ -491,7 +575,6 @@ TEST_F(FaultTest, ReadOnlyDestinationWithoutRootOverride) {
 
 TEST_F(FaultTest, FileSizeLimitFailsTheWrite) {
     UseSource(Subtitles(1 << 20));
-    const std::string expected = Expected(Contents(source_));
     const FileState before = FileState::Of(source_);
     constexpr rlim_t kLimit = 64 << 10;
     // The limit and the ignored signal are set in the child only, just before
@@ -502,19 +585,27 @@ TEST_F(FaultTest, FileSizeLimitFailsTheWrite) {
         signal(SIGXFSZ, SIG_IGN);
     };
 
-    const ProcessResult driver = RunDriver(source_, dest_, {}, limit);
-    const DriverReport report = ParseReport(driver.out);
-    EXPECT_EQ(report.status, static_cast<int>(ConvertStatus::WriteFailed)) << driver.err;
-    EXPECT_EQ(report.error, EFBIG);
-    EXPECT_EQ(report.path, dest_);
-    EXPECT_EQ(Contents(dest_), expected.substr(0, kLimit));
-    ExpectSourceUntouched(before);
+    for (const bool existing : {false, true}) {
+        SCOPED_TRACE(existing ? "existing destination" : "new destination");
+        if (existing) WriteFile(dest_, "the previous file\r\n");
+        const FileState destBefore = FileState::Of(dest_);
+        const auto listing = Listing(dir_.path());
 
-    const ProcessResult cli = RunCli(source_, dest_, {}, limit);
-    EXPECT_EQ(cli.exitCode, kCliFailed) << cli.err;
-    EXPECT_NE(cli.err.find("File too large"), std::string::npos) << cli.err;
-    EXPECT_EQ(Contents(dest_), expected.substr(0, kLimit));
-    ExpectSourceUntouched(before);
+        const ProcessResult driver = RunDriver(source_, dest_, {}, limit);
+        const DriverReport report = ParseReport(driver.out);
+        EXPECT_EQ(report.status, static_cast<int>(ConvertStatus::WriteFailed)) << driver.err;
+        EXPECT_EQ(report.error, EFBIG);
+        EXPECT_EQ(report.path, dest_);
+        EXPECT_EQ(FileState::Of(dest_), destBefore);
+        EXPECT_EQ(Listing(dir_.path()), listing);
+
+        const ProcessResult cli = RunCli(source_, dest_, {}, limit);
+        EXPECT_EQ(cli.exitCode, kCliFailed) << cli.err;
+        EXPECT_NE(cli.err.find("File too large"), std::string::npos) << cli.err;
+        EXPECT_EQ(FileState::Of(dest_), destBefore);
+        EXPECT_EQ(Listing(dir_.path()), listing);
+        ExpectSourceUntouched(before);
+    }
 }
 
 }  // namespace

@@ -1,13 +1,19 @@
 // A fault injector loaded with LD_PRELOAD in front of the C library. It acts
 // only on descriptors of one file (TEMPIRO_FAULT_FILE, compared by device and
-// inode at each call, so it also catches a file the run creates) and passes
-// every other call straight through:
+// inode at each call, so it also catches a file the run creates; "@written"
+// stands for every regular file the program has open for writing above the
+// standard descriptors, which is how the new file that replaces the
+// destination is reached) and passes every other call straight through:
 //   TEMPIRO_FAULT_READ_EIO=N       the Nth read of the file fails with EIO
 //   TEMPIRO_FAULT_READ_PIECE=N     each read of the file returns at most N bytes
 //   TEMPIRO_FAULT_EINTR=N          the first N reads and writes fail with EINTR
 //   TEMPIRO_FAULT_WRITE_HALF=1     each write takes only half of what it is given
 //   TEMPIRO_FAULT_CLOSE_EIO=1      close closes the file, then reports EIO
 //   TEMPIRO_FAULT_FTRUNCATE_EIO=1  ftruncate of the file fails with EIO
+//   TEMPIRO_FAULT_NO_TMPFILE=1     the file system has no unnamed files: any
+//                                  open with O_TMPFILE fails with EOPNOTSUPP
+//   TEMPIRO_FAULT_NEW_OVER=N       memory runs out: operator new (and the C
+//                                  aligned allocators) fail above N bytes
 // Every fault it injects is noted as one line in TEMPIRO_FAULT_LOG, so a test
 // can tell a run that met the fault from one that never reached it.
 
@@ -18,8 +24,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -37,6 +45,9 @@ struct Settings {
     bool writeHalf = EnvNumber("TEMPIRO_FAULT_WRITE_HALF") != 0;
     bool closeEio = EnvNumber("TEMPIRO_FAULT_CLOSE_EIO") != 0;
     bool ftruncateEio = EnvNumber("TEMPIRO_FAULT_FTRUNCATE_EIO") != 0;
+    bool noTmpfile = EnvNumber("TEMPIRO_FAULT_NO_TMPFILE") != 0;
+    long newOver = EnvNumber("TEMPIRO_FAULT_NEW_OVER");
+    bool anyWritten = file != nullptr && std::strcmp(file, "@written") == 0;
     long reads = 0;
     long interrupted = 0;
 };
@@ -59,7 +70,14 @@ using TruncateFn = int (*)(int, off_t);
 bool IsTarget(int fd) {
     const char* file = Current().file;
     if (file == nullptr) return false;
-    struct stat opened {}, named {};
+    if (Current().anyWritten) {
+        struct stat opened {};
+        const int flags = fcntl(fd, F_GETFL);
+        return fd > 2 && flags >= 0 && (flags & O_ACCMODE) != O_RDONLY && fstat(fd, &opened) == 0 &&
+               S_ISREG(opened.st_mode);
+    }
+    struct stat opened {
+    }, named{};
     return fstat(fd, &opened) == 0 && stat(file, &named) == 0 && opened.st_dev == named.st_dev &&
            opened.st_ino == named.st_ino;
 }
@@ -140,3 +158,108 @@ extern "C" int ftruncate(int fd, off_t length) {
 }
 
 extern "C" int ftruncate64(int fd, off_t length) { return ftruncate(fd, length); }
+
+namespace {
+
+using OpenatFn = int (*)(int, const char*, int, ...);
+
+int OpenatWithFaults(const char* name, int dirfd, const char* path, int flags, mode_t mode) {
+    if (Current().noTmpfile && (flags & O_TMPFILE) == O_TMPFILE) {
+        Note("no-tmpfile");
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    static const OpenatFn real = Next<OpenatFn>(name);
+    return real(dirfd, path, flags, mode);
+}
+
+mode_t ModeArgument(int flags, va_list arguments) {
+    const bool hasMode = (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
+    return hasMode ? static_cast<mode_t>(va_arg(arguments, unsigned)) : 0;
+}
+
+bool OutOfMemory(std::size_t size) {
+    const long over = Current().newOver;
+    if (over <= 0 || size <= static_cast<std::size_t>(over)) return false;
+    Note("new-fails");
+    return true;
+}
+
+}  // namespace
+
+extern "C" int open(const char* path, int flags, ...) {
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = ModeArgument(flags, arguments);
+    va_end(arguments);
+    return OpenatWithFaults("openat", AT_FDCWD, path, flags, mode);
+}
+
+extern "C" int open64(const char* path, int flags, ...) {
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = ModeArgument(flags, arguments);
+    va_end(arguments);
+    return OpenatWithFaults("openat64", AT_FDCWD, path, flags, mode);
+}
+
+extern "C" int openat(int dirfd, const char* path, int flags, ...) {
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = ModeArgument(flags, arguments);
+    va_end(arguments);
+    return OpenatWithFaults("openat", dirfd, path, flags, mode);
+}
+
+extern "C" int openat64(int dirfd, const char* path, int flags, ...) {
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = ModeArgument(flags, arguments);
+    va_end(arguments);
+    return OpenatWithFaults("openat64", dirfd, path, flags, mode);
+}
+
+void* operator new(std::size_t size) {
+    using NewFn = void* (*)(std::size_t);
+    static const NewFn real = Next<NewFn>("_Znwm");
+    if (OutOfMemory(size)) throw std::bad_alloc();
+    return real(size);
+}
+
+void* operator new[](std::size_t size) {
+    using NewFn = void* (*)(std::size_t);
+    static const NewFn real = Next<NewFn>("_Znam");
+    if (OutOfMemory(size)) throw std::bad_alloc();
+    return real(size);
+}
+
+void* operator new(std::size_t size, std::align_val_t alignment) {
+    using NewFn = void* (*)(std::size_t, std::align_val_t);
+    static const NewFn real = Next<NewFn>("_ZnwmSt11align_val_t");
+    if (OutOfMemory(size)) throw std::bad_alloc();
+    return real(size, alignment);
+}
+
+void* operator new[](std::size_t size, std::align_val_t alignment) {
+    using NewFn = void* (*)(std::size_t, std::align_val_t);
+    static const NewFn real = Next<NewFn>("_ZnamSt11align_val_t");
+    if (OutOfMemory(size)) throw std::bad_alloc();
+    return real(size, alignment);
+}
+
+extern "C" int posix_memalign(void** out, size_t alignment, size_t size) {
+    using AlignFn = int (*)(void**, size_t, size_t);
+    static const AlignFn real = Next<AlignFn>("posix_memalign");
+    if (OutOfMemory(size)) return ENOMEM;
+    return real(out, alignment, size);
+}
+
+extern "C" void* aligned_alloc(size_t alignment, size_t size) {
+    using AlignFn = void* (*)(size_t, size_t);
+    static const AlignFn real = Next<AlignFn>("aligned_alloc");
+    if (OutOfMemory(size)) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    return real(alignment, size);
+}
