@@ -1,7 +1,5 @@
 #include "win_app.h"
 
-#include <langinfo.h>
-
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
@@ -18,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "locale_code_page.h"
 #include "qt_peer.h"
 
 namespace tempiro::platform {
@@ -109,7 +108,7 @@ QString HelpDocumentOf(const QFileInfo& executable) {
 
 void InitApplication() {
     std::setlocale(LC_ALL, "");
-    g_codePage = tempiro::CodePage::FromName(nl_langinfo(CODESET)).value_or(tempiro::CodePage{});
+    g_codePage = tempiro::LocaleCodePage();
 
     if (!g_fontLoaded && QFileInfo::exists(QString::fromUtf8(kDialogFontFile))) {
         g_fontLoaded = QFontDatabase::addApplicationFont(QString::fromUtf8(kDialogFontFile)) >= 0;
