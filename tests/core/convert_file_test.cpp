@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -222,6 +223,86 @@ TEST(ConvertFile, WriteFailureNamesTheFullDestinationPath) {
     std::filesystem::current_path(previous);
     EXPECT_EQ(run.outcome.status, ConvertStatus::WriteFailed);
     EXPECT_EQ(run.outcome.path, "/dev/full");
+}
+
+// A host whose display runs out of memory: the exception does not leave the
+// run, which reports a failed read, closes the busy bracket and leaves the
+// previous destination as it was.
+class ThrowingHost : public RecordingHost {
+public:
+    void ShowProgress(std::int32_t) override { throw std::bad_alloc(); }
+    void ShowProgressUpTo(std::int32_t, std::int32_t) override { throw std::bad_alloc(); }
+};
+
+TEST(ConvertFile, AnExceptionInsideTheRunIsAFailedRead) {
+    TempDir dir;
+    WriteFile(dir / "in.sub", "{100}{200}a\n");
+    WriteFile(dir / "out.sub", "the previous file\r\n");
+    ThrowingHost host;
+    const ConvertOutcome outcome = ConvertFile(dir / "in.sub", dir / "out.sub", kNtscToFilm, host);
+    EXPECT_EQ(outcome.status, ConvertStatus::ReadFailed);
+    EXPECT_EQ(outcome.systemError, ENOMEM);
+    EXPECT_EQ(outcome.path, dir / "in.sub");
+    EXPECT_EQ(host.calls, (Calls{"begin", "end"}));
+    EXPECT_EQ(ReadFile(dir / "out.sub"), "the previous file\r\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                            std::filesystem::directory_iterator()),
+              2);
+}
+
+// A failed run into an existing file keeps it; into a new name makes none.
+TEST(ConvertFile, FailedReadLeavesTheDestinationAsItWas) {
+    TempDir dir;
+    WriteFile(dir / "old.sub", "the previous file\r\n");
+    for (const std::string& dest : {dir / "old.sub", dir / "new.sub"}) {
+        SCOPED_TRACE(dest);
+        const RunResult run = Convert("/proc/self/mem", dest);
+        EXPECT_EQ(run.outcome.status, ConvertStatus::ReadFailed);
+        EXPECT_EQ(run.calls, (Calls{"begin", "end"}));
+    }
+    EXPECT_EQ(ReadFile(dir / "old.sub"), "the previous file\r\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "new.sub"));
+}
+
+// Descriptors handed to a run are checked before anything is read or
+// written: open the right way, not a folder, and not the same file.
+TEST(ConvertStream, RefusesUnusableDescriptorsBeforeTouchingAnything) {
+    TempDir dir;
+    WriteFile(dir / "in.sub", "{100}{200}a\n");
+    WriteFile(dir / "out.sub", "kept\r\n");
+    const int in = open((dir / "in.sub").c_str(), O_RDONLY | O_CLOEXEC);
+    const int writeOnly = open((dir / "in.sub").c_str(), O_WRONLY | O_CLOEXEC);
+    const int folder = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int out = open((dir / "out.sub").c_str(), O_WRONLY | O_CLOEXEC);
+    const int readOnly = open((dir / "out.sub").c_str(), O_RDONLY | O_CLOEXEC);
+    const int closed = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    close(closed);
+    struct Case {
+        const char* name;
+        int source, dest;
+        ConvertStatus status;
+        int error;
+    };
+    const Case cases[] = {
+        {"source folder", folder, out, ConvertStatus::SourceOpenFailed, EISDIR},
+        {"source write-only", writeOnly, out, ConvertStatus::SourceOpenFailed, EBADF},
+        {"source closed", closed, out, ConvertStatus::SourceOpenFailed, EBADF},
+        {"destination read-only", in, readOnly, ConvertStatus::DestOpenFailed, EBADF},
+        {"destination closed", in, closed, ConvertStatus::DestOpenFailed, EBADF},
+        {"destination is the source", in, writeOnly, ConvertStatus::DestOpenFailed, 0},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        RecordingHost host;
+        const ConvertOutcome outcome =
+            ConvertStream(row.source, row.dest, "-", "-", kNtscToFilm, host);
+        EXPECT_EQ(outcome.status, row.status);
+        EXPECT_EQ(outcome.systemError, row.error);
+        EXPECT_TRUE(host.calls.empty());
+    }
+    EXPECT_EQ(ReadFile(dir / "out.sub"), "kept\r\n");
+    EXPECT_EQ(ReadFile(dir / "in.sub"), "{100}{200}a\n");
+    for (const int fd : {in, writeOnly, folder, out, readOnly}) close(fd);
 }
 
 TEST(ConvertStream, ConvertsBetweenDescriptors) {
