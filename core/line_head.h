@@ -164,13 +164,17 @@ inline constexpr std::size_t kMaxGrowth = 2 * 10;
     RetimedHead retimed;
     retimed.matched = head.matched;
     if (!head.matched || (!head.startHasDigit && !head.endHasDigit)) return retimed;
+    // Both frames first: the two divisions then overlap instead of waiting
+    // on each other behind the digits of the first.
+    const std::int32_t start = Retime(head.startFrame, params, rounding);
+    const std::int32_t end = Retime(head.endFrame, params, rounding);
     char* out = buffer;
     if (head.startHasDigit)
-        out = WriteBracedFrame(out, Retime(head.startFrame, params, rounding));
+        out = WriteBracedFrame(out, start);
     else
         retimed.keptPrefix = head.endFieldOffset;  // "{DEFAULT}" stays as it stands
     if (head.endHasDigit) {
-        out = WriteBracedFrame(out, Retime(head.endFrame, params, rounding));
+        out = WriteBracedFrame(out, end);
         retimed.restOffset = head.restOffset;
     } else {
         retimed.restOffset = head.endFieldOffset;  // "{}" goes on with the rest
