@@ -70,6 +70,9 @@ mode_t CurrentUmask() {
     return mask;
 }
 
+// Not an errno: the file was replaced between our open and our lock.
+constexpr int kReplacedMeanwhile = -1;
+
 // Failures that mean "this directory takes no new file from us", not "the
 // disk is in trouble": the destination is then written in place.
 bool DirectoryRefusesNewFiles(int error) {
@@ -86,12 +89,17 @@ Destination::Refusal Destination::Open(const std::string& path, const struct sta
         struct stat status {};
         return {stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode) ? EISDIR : ENOTDIR};
     }
-    // Another run may create the file between the two looks: look again.
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    // Another run may create or replace the file between two looks: look
+    // again.
+    for (int attempt = 0; attempt < 10; ++attempt) {
         // No O_TRUNC: a destination that turns out to be the source, or that
         // is locked, keeps every byte.
         UniqueFd existing(OpenFile(path.c_str(), O_WRONLY));
-        if (existing) return OpenExisting(path, std::move(existing), source, sourceNamed);
+        if (existing) {
+            Refusal refusal = OpenExisting(path, std::move(existing), source, sourceNamed);
+            if (refusal.error == kReplacedMeanwhile) continue;
+            return refusal;
+        }
         if (errno != ENOENT) return {errno};
         struct stat status {};
         if (lstat(path.c_str(), &status) != 0) return OpenNew(path);
@@ -99,7 +107,7 @@ Destination::Refusal Destination::Open(const std::string& path, const struct sta
         // points.
         if (S_ISLNK(status.st_mode)) return {ENOENT};
     }
-    return {ENOENT};
+    return {EWOULDBLOCK};  // replaced again and again: another run keeps it busy
 }
 
 Destination::Refusal Destination::OpenExisting(const std::string& path, UniqueFd existing,
@@ -108,6 +116,7 @@ Destination::Refusal Destination::OpenExisting(const std::string& path, UniqueFd
     if (fstat(existing.get(), &status) != 0) return {errno};
     if (IsSameFile(source, status, sourceNamed)) return {0, true};
     if (const int error = LockExclusively(existing.get(), status)) return {error};
+    if (S_ISREG(status.st_mode) && !StillNamed(path, status)) return {kReplacedMeanwhile};
     if (!S_ISREG(status.st_mode) || status.st_nlink > 1) {
         return WriteInPlace(std::move(existing), status);
     }

@@ -8,6 +8,9 @@
 namespace tempiro {
 namespace {
 
+// A file replaced between our open and our lock is opened again, this often.
+constexpr int kReopenAttempts = 10;
+
 // The access mode a descriptor was opened with, or -1 when it is not open.
 int AccessMode(int fd) {
     const int flags = fcntl(fd, F_GETFL);
@@ -33,14 +36,24 @@ int LockExclusively(int fd, const struct stat& status) {
     return result != 0 && errno == EWOULDBLOCK ? EWOULDBLOCK : 0;
 }
 
+bool StillNamed(const std::string& path, const struct stat& status) {
+    struct stat named {};
+    return stat(path.c_str(), &named) == 0 && named.st_dev == status.st_dev &&
+           named.st_ino == status.st_ino;
+}
+
 int OpenSource(const std::string& path, UniqueFd& fd, struct stat& status) {
-    UniqueFd opened(OpenFile(path.c_str(), O_RDONLY));
-    if (!opened) return errno;
-    if (fstat(opened.get(), &status) != 0) return errno;
-    if (S_ISDIR(status.st_mode)) return EISDIR;
-    if (const int error = LockExclusively(opened.get(), status)) return error;
-    fd = std::move(opened);
-    return 0;
+    for (int attempt = 0; attempt < kReopenAttempts; ++attempt) {
+        UniqueFd opened(OpenFile(path.c_str(), O_RDONLY));
+        if (!opened) return errno;
+        if (fstat(opened.get(), &status) != 0) return errno;
+        if (S_ISDIR(status.st_mode)) return EISDIR;
+        if (const int error = LockExclusively(opened.get(), status)) return error;
+        if (S_ISREG(status.st_mode) && !StillNamed(path, status)) continue;  // replaced meanwhile
+        fd = std::move(opened);
+        return 0;
+    }
+    return EWOULDBLOCK;  // replaced again and again: another run keeps it busy
 }
 
 int CheckSourceDescriptor(int fd, struct stat& status) {

@@ -28,7 +28,14 @@ int OpenFile(const char* path, int flags, mode_t mode = 0);
 // lock does not stop the run.
 int LockExclusively(int fd, const struct stat& status);
 
-// The source named by a path: opened for reading, never a directory, locked.
+// Whether `path` still names the file `status` describes. A lock is taken
+// after the open, so another run may have replaced the file in between: what
+// was locked is then an old file that no longer has the name, and reading or
+// replacing it would not be what either run was asked to do.
+bool StillNamed(const std::string& path, const struct stat& status);
+
+// The source named by a path: opened for reading, never a directory, locked,
+// and still the file of that name once locked.
 int OpenSource(const std::string& path, UniqueFd& fd, struct stat& status);
 
 // A source descriptor the caller opened (standard input): it must be open for
