@@ -26,6 +26,7 @@
 #include "modal_helper.h"
 #include "qt_peer.h"
 #include "resource.h"
+#include "widget_test.h"
 
 using tempiro::test_support::ModalHandler;
 
@@ -98,12 +99,9 @@ class PlatformDesktopTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() {
-        QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
-        tempiro::platform::InitApplication();
-    }
+    void initTestCase() { tempiro::test_support::StartWidgetTests(); }
 
-    void cleanup() { QTRY_VERIFY(QApplication::topLevelWidgets().isEmpty()); }
+    void cleanup() { QVERIFY(tempiro::test_support::NoWindowLeft()); }
 
     // Both choosers, chosen from and cancelled: nothing appears in the home
     // folder, where the toolkit keeps its QtProject.conf.
