@@ -382,7 +382,7 @@ const InjectedFault kInjected[] = {
     // an abort.
     {"OutOfMemory",
      Aim::Source,
-     {"TEMPIRO_FAULT_NEW_OVER=262144"},
+     {"TEMPIRO_FAULT_NEW_OVER=65536"},
      "new-fails",
      ConvertStatus::ReadFailed,
      ENOMEM},
@@ -396,7 +396,7 @@ const InjectedFault kInjected[] = {
      Plus(kNoUnnamedFiles, {"TEMPIRO_FAULT_CLOSE_EIO=1"}), "close-eio", ConvertStatus::WriteFailed,
      EIO},
     {"NoUnnamedFilesAndOutOfMemory", Aim::Source,
-     Plus(kNoUnnamedFiles, {"TEMPIRO_FAULT_NEW_OVER=262144"}), "new-fails",
+     Plus(kNoUnnamedFiles, {"TEMPIRO_FAULT_NEW_OVER=65536"}), "new-fails",
      ConvertStatus::ReadFailed, ENOMEM},
 };
 
