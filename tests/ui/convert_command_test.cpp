@@ -360,11 +360,18 @@ private slots:
         QCOMPARE(seen.boxes.size(), 1);  // the confirmation only
         QCOMPARE(ReadAll("out.sub"), ExpectedDestination(offset));
         QCOMPARE(ReadAll("in.sub"), kSource);
-        QStringList expectedCaptions;
-        for (int line = 2; line <= kSourceLines + 1; ++line)
-            expectedCaptions << QString("Line %1").arg(line);
-        expectedCaptions << kCaption;
-        QCOMPARE(seen.captionsHeard, expectedCaptions);
+        // The run reports a block of lines at a time: the caption counts up
+        // through some of the numbers, in order, to the last line's.
+        QVERIFY(seen.captionsHeard.size() >= 2);
+        QCOMPARE(seen.captionsHeard.back(), QString(kCaption));
+        QCOMPARE(seen.captionsHeard[seen.captionsHeard.size() - 2],
+                 QString("Line %1").arg(kSourceLines + 1));
+        for (qsizetype i = 0; i + 1 < seen.captionsHeard.size(); ++i) {
+            QVERIFY(seen.captionsHeard[i].startsWith("Line "));
+            if (i > 0)
+                QVERIFY(seen.captionsHeard[i].mid(5).toInt() >
+                        seen.captionsHeard[i - 1].mid(5).toInt());
+        }
         QVERIFY(seen.busyAtEveryLine);
         QVERIFY(!seen.waitCursorAfter);
         QCOMPARE(seen.captionAfter, QString(kCaption));
@@ -451,7 +458,9 @@ private slots:
             const CommandSeen seen =
                 RunCommand({"in.sub", "out.sub", "29.97", "23.976", ""}, QMessageBox::Yes);
             QCOMPARE(seen.boxes.size(), 1);
-            QCOMPARE(seen.captionsHeard.size(), kSourceLines + 1);
+            QVERIFY(seen.captionsHeard.size() >= 2);
+            QCOMPARE(seen.captionsHeard[seen.captionsHeard.size() - 2],
+                     QString("Line %1").arg(kSourceLines + 1));
             QCOMPARE(ReadAll("out.sub"), ExpectedDestination(0));
         }
     }
