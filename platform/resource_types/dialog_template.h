@@ -89,6 +89,9 @@ enum VersionString : UINT {
 struct ResourceModule {
     std::span<const DialogTemplate> dialogs;
     std::span<const IconResource> icons;
+    // Strings the program looks up by identifier (AfxLoadString). The program
+    // has none of its own: its messages are in its code, and the standard file
+    // error texts are the layer's.
     std::span<const StringResource> strings;
     const VersionRecord* version = nullptr;
 };
