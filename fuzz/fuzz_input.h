@@ -47,6 +47,8 @@ private:
     std::string_view text_;
 };
 
+// The values stay in the rows they are grouped in.
+// clang-format off
 inline constexpr double kRates[] = {
     29.97, 23.976, 25.0, 24.0, 30.0, 50.0, 59.94, 30000.0 / 1001.0, 24000.0 / 1001.0,
     1.0, 1000.0, 0.001, 1e-300, 1e300, 0.0, -25.0, 4.9e-324, 3.0, 7.0,
@@ -54,6 +56,7 @@ inline constexpr double kRates[] = {
 inline constexpr std::uint8_t kRawRate = 0xFF;
 inline constexpr std::int32_t kOffsets[] = {0, 10, -10, 1, -1, 2147483647, -2147483647 - 1,
                                             1000000};
+// clang-format on
 inline constexpr std::uint8_t kRawOffset = 0xFF;
 
 struct RunSetup {

@@ -2,8 +2,8 @@
 // offset, code page and rounding, the core must give the reference model's
 // bytes exactly.
 
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>

@@ -126,8 +126,7 @@ TEST_P(CliAcceptedArgument, ConvertsWithThatValue) {
     EXPECT_EQ(Convert(GetParam().options, "{100}{200}x\n"), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, CliAcceptedArgument, testing::ValuesIn(kAcceptedCases),
-                         RowName{});
+INSTANTIATE_TEST_SUITE_P(Table, CliAcceptedArgument, testing::ValuesIn(kAcceptedCases), RowName{});
 
 TEST_F(CliConvertTest, ExactFractionsAvoidTheDecimalRatesTruncation) {
     // 145 / 29.97 * 23.976 is 115.99999999999999 in double arithmetic; with the
@@ -225,7 +224,8 @@ TEST_F(CliConvertTest, FpsHeaderFromStandardInputPassesLongInputThrough) {
         expected += "{95}{191}a line of subtitle text to make the input long\r\n";
     }
     WriteFile(dir / "in.sub", input);
-    const ProcessResult result = RunCliOnStdin(dir / "in.sub", {"--fps-header", "-", dir / "out.sub"});
+    const ProcessResult result =
+        RunCliOnStdin(dir / "in.sub", {"--fps-header", "-", dir / "out.sub"});
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(ReadFile(dir / "out.sub"), expected);

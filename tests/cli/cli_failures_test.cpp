@@ -190,7 +190,7 @@ TEST_F(CliFailureTest, FilesLockedByAnotherProcessAreLeftAlone) {
             RunCli({dir / "a.sub", dir / "b.sub"}),
             "cannot open source '" + dir / "a.sub" + "': it is locked by another process");
         ExpectFailure(RunCli({dir / "a.sub", "-"}), "cannot open source '" + dir / "a.sub" +
-                                                             "': it is locked by another process");
+                                                        "': it is locked by another process");
     }
     {
         LockHolder lock(dir / "b.sub");
@@ -207,7 +207,8 @@ TEST_F(CliFailureTest, FilesLockedByAnotherProcessAreLeftAlone) {
 TEST_F(CliFailureTest, BatchReportsTheBadSourceAndConvertsTheOthers) {
     std::filesystem::create_directory(dir / "out");
     WriteFile(dir / "c.sub", "{10}{20}c\n");
-    const ProcessResult result = RunCli({"--output-dir", dir / "out", dir / "a.sub", dir / "missing.sub", dir / "c.sub"});
+    const ProcessResult result =
+        RunCli({"--output-dir", dir / "out", dir / "a.sub", dir / "missing.sub", dir / "c.sub"});
     ExpectFailure(result,
                   "cannot open source '" + dir / "missing.sub" + "': No such file or directory");
     EXPECT_EQ(ReadFile(dir / "out/a.sub"), "{800}{1600}x\r\n");

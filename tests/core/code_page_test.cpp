@@ -61,12 +61,12 @@ TEST(SameTextIgnoringCase, FoldsOnlyAsciiLettersOfTheirOwn) {
         {"Latin-1 letters do not fold", "\xC4.sub", "\xE4.sub", Kind::SingleByte, false},
         {"UTF-8 letters do not fold", "\xC3\x84.sub", "\xC3\xA4.sub", Kind::SingleByte, false},
         // 0x83 0x41 and 0x83 0x61 are two different katakana in Shift_JIS.
-        {"Shift_JIS: trail bytes are not letters", "\x83\x41.sub", "\x83\x61.sub",
-         Kind::ShiftJis, false},
+        {"Shift_JIS: trail bytes are not letters", "\x83\x41.sub", "\x83\x61.sub", Kind::ShiftJis,
+         false},
         {"single-byte: the same bytes fold", "\x83\x41.sub", "\x83\x61.sub", Kind::SingleByte,
          true},
-        {"Shift_JIS: letters beside double-byte characters fold", "\x83\x41X.SUB",
-         "\x83\x41x.sub", Kind::ShiftJis, true},
+        {"Shift_JIS: letters beside double-byte characters fold", "\x83\x41X.SUB", "\x83\x41x.sub",
+         Kind::ShiftJis, true},
         {"GBK: trail byte Z against z", "\x81Z", "\x81z", Kind::Gbk, false},
     };
     for (const auto& row : cases) {

@@ -1,10 +1,9 @@
 #include "convert_file.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <new>
@@ -33,7 +32,7 @@ struct RunResult {
 };
 
 RunResult Convert(const std::string& source, const std::string& dest,
-            const RetimeParams& params = kNtscToFilm, const ConvertOptions& options = {}) {
+                  const RetimeParams& params = kNtscToFilm, const ConvertOptions& options = {}) {
     RecordingHost host;
     ConvertOutcome outcome = ConvertFile(source, dest, params, host, options);
     return {outcome, host.calls};
@@ -51,13 +50,15 @@ TEST(ConvertFile, CutsRetimesAndWritesLines) {
     const std::string hugeText(3 << 20, 'y');  // spans several read blocks
     const ContentCase cases[] = {
         {"empty source", "", ""},
-        {"LF and CR LF end lines alike", "{100}{200}a\n{300}{400}b\r\n", "{80}{160}a\r\n{240}{320}b\r\n"},
+        {"LF and CR LF end lines alike", "{100}{200}a\n{300}{400}b\r\n",
+         "{80}{160}a\r\n{240}{320}b\r\n"},
         {"last line without line end", "{100}{200}a\n{300}{400}b", "{80}{160}a\r\n{240}{320}b\r\n"},
         {"empty lines are copied and the run goes on", "{100}{200}a\n\n{300}{400}b\n",
          "{80}{160}a\r\n\r\n{240}{320}b\r\n"},
         {"an empty first line does not end the run", "\n{100}{200}a\n", "\r\n{80}{160}a\r\n"},
         {"a line of spaces goes through", "   \n", "   \r\n"},
-        {"Ctrl-Z ends the input", "{100}{200}a\n{300}{400}b\x1A{500}{600}c\n", "{80}{160}a\r\n{240}{320}b\r\n"},
+        {"Ctrl-Z ends the input", "{100}{200}a\n{300}{400}b\x1A{500}{600}c\n",
+         "{80}{160}a\r\n{240}{320}b\r\n"},
         {"Ctrl-Z alone", "\x1A", ""},
         {"lone CR is data", "{100}{200}a\rb\n", "{80}{160}a\rb\r\n"},
         {"only one CR goes with the LF", "{100}{200}a\r\r\n", "{80}{160}a\r\r\n"},
@@ -85,7 +86,8 @@ TEST(ConvertFile, CutsRetimesAndWritesLines) {
 TEST(ConvertFile, ReportsEveryLineBetweenBusyCalls) {
     TempDir dir;
     WriteFile(dir / "in.sub", "{1}{2}a\n\n{3}{4}b\n");
-    EXPECT_EQ(Convert(dir / "in.sub", dir / "out.sub").calls, (Calls{"begin", "2", "3", "4", "end"}));
+    EXPECT_EQ(Convert(dir / "in.sub", dir / "out.sub").calls,
+              (Calls{"begin", "2", "3", "4", "end"}));
     WriteFile(dir / "empty.sub", "");
     EXPECT_EQ(Convert(dir / "empty.sub", dir / "out.sub").calls, (Calls{"begin", "end"}));
 }
@@ -122,11 +124,14 @@ TEST(ConvertFile, OpenFailuresTouchNothing) {
     WriteFile(dir / "in.sub", "{100}{200}a\n");
     std::filesystem::create_directory(dir / "folder");
     const OpenFailureCase cases[] = {
-        {"missing source", dir / "missing.sub", dir / "out.sub", ConvertStatus::SourceOpenFailed, ENOENT},
-        {"source is a directory", dir / "folder", dir / "out.sub", ConvertStatus::SourceOpenFailed, EISDIR},
+        {"missing source", dir / "missing.sub", dir / "out.sub", ConvertStatus::SourceOpenFailed,
+         ENOENT},
+        {"source is a directory", dir / "folder", dir / "out.sub", ConvertStatus::SourceOpenFailed,
+         EISDIR},
         {"destination in a missing folder", dir / "in.sub", dir / "nowhere/out.sub",
          ConvertStatus::DestOpenFailed, ENOENT},
-        {"destination is a directory", dir / "in.sub", dir / "folder", ConvertStatus::DestOpenFailed, EISDIR},
+        {"destination is a directory", dir / "in.sub", dir / "folder",
+         ConvertStatus::DestOpenFailed, EISDIR},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
@@ -149,8 +154,8 @@ TEST(ConvertFile, RefusesTheSourceUnderAnotherName) {
     std::filesystem::create_directory(dir / "folder");
     const std::string previous = std::filesystem::current_path();
     std::filesystem::current_path(dir.path());
-    for (const std::string& dest : {std::string("./a.txt"), source, dir / "link.txt", dir / "hard.txt",
-                                   dir / "folder/../a.txt"}) {
+    for (const std::string& dest : {std::string("./a.txt"), source, dir / "link.txt",
+                                    dir / "hard.txt", dir / "folder/../a.txt"}) {
         SCOPED_TRACE(dest);
         const RunResult run = Convert("a.txt", dest);
         EXPECT_EQ(run.outcome.status, ConvertStatus::DestOpenFailed);

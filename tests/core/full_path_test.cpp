@@ -9,6 +9,8 @@ namespace {
 
 TEST(FullPath, ResolvesStepsByName) {
     const std::string cwd = std::filesystem::current_path().string();
+    // Paths in aligned columns.
+    // clang-format off
     const struct {
         std::string path;
         std::string expected;
@@ -17,6 +19,7 @@ TEST(FullPath, ResolvesStepsByName) {
         {"/../x", "/x"},            {"b.sub", cwd + "/b.sub"},  {"./b.sub", cwd + "/b.sub"},
         {"", ""},
     };
+    // clang-format on
     for (const auto& row : cases) {
         SCOPED_TRACE(row.path);
         EXPECT_EQ(FullPath(row.path), row.expected);

@@ -108,8 +108,8 @@ TEST(RetimeLine, RetimesTheTwoLeadingFields) {
 }
 
 TEST(RetimeLine, OtherLayoutsGoThroughUnchanged) {
-    for (const char* line : {"{100}Text", "{100", "Text{1}{2}", " {1}{2}x", "{100}}{200}x",
-                                   "", "}{", "{{{{", "{100}{200"}) {
+    for (const char* line : {"{100}Text", "{100", "Text{1}{2}", " {1}{2}x", "{100}}{200}x", "",
+                             "}{", "{{{{", "{100}{200"}) {
         SCOPED_TRACE(line);
         EXPECT_EQ(RetimeLine(line, kNtscToFilm), std::string(line) + "\n");
     }

@@ -62,6 +62,8 @@ const reference::Params kDoubleRate{1.0, 1000.0, 10};
 const reference::Params kZeroRates{0.0, 0.0, 5};
 const reference::Params kShiftJis{29.97, 23.976, 0, Charset::ShiftJis};
 
+// One input a row, its byte strings split where they read best.
+// clang-format off
 const HostileInput kInputs[] = {
     {"EmptyFile", Bytes(""), Bytes("")},
     {"OnlyCtrlZ", Bytes("\x1A"), Bytes("")},
@@ -148,6 +150,7 @@ CodePage ToCodePage(Charset charset) {
     }
     return {};
 }
+// clang-format on
 
 // Counts instead of recording: a million lines make a million calls.
 class CountingHost : public ConvertHost {
@@ -196,7 +199,8 @@ TEST_P(HostileInputTest, ConvertsToTheExactBytesEveryTime) {
     const RetimeParams params{p.sourceFps, p.destFps, p.offset};
     ConvertOptions options;
     options.codePage = ToCodePage(p.charset);
-    options.rounding = p.round == reference::Round::Nearest ? Rounding::Nearest : Rounding::Truncate;
+    options.rounding =
+        p.round == reference::Round::Nearest ? Rounding::Nearest : Rounding::Truncate;
     for (int run = 1; run <= 2; ++run) {
         SCOPED_TRACE("ConvertFile, run " + std::to_string(run));
         const std::string destPath = dir_ / ("core" + std::to_string(run) + ".sub");
@@ -226,8 +230,7 @@ TEST_P(HostileInputTest, ConvertsToTheExactBytesEveryTime) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, HostileInputTest, testing::ValuesIn(kInputs),
-                         RowName{});
+INSTANTIATE_TEST_SUITE_P(Table, HostileInputTest, testing::ValuesIn(kInputs), RowName{});
 
 }  // namespace
 }  // namespace tempiro

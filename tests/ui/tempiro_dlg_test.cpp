@@ -277,7 +277,9 @@ private slots:
                 case CancelAction::CancelButton:
                     QTest::mouseClick(Item(dlg, IDCANCEL), Qt::LeftButton);
                     break;
-                case CancelAction::CloseBox: shown.close(); break;
+                case CancelAction::CloseBox:
+                    shown.close();
+                    break;
             }
             closedByAction = !shown.isVisible();
         });
