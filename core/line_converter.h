@@ -94,16 +94,7 @@ public:
                 o = out.Reserve(length + kLineSlack + (std::size_t{1} << 16));
                 room = o + length + kLineSlack + (std::size_t{1} << 16);
             }
-            const LineHead head = line_head::Parse(p, lineEnd, codePage);
-            const char* rest = p;
-            if (head.matched) {
-                ++retimed;
-                rest = WriteHead(head, params, rounding, p, o);
-            }
-            o = CopyRest(o, rest, lineEnd, end);
-            o[0] = '\r';
-            o[1] = '\n';
-            o += 2;
+            o = WriteLine(o, p, lineEnd, end, params, codePage, rounding, retimed);
             ++lines;
             p = lineFeed + 1;
         }
@@ -140,17 +131,9 @@ public:
     // A line written straight into `out`; [line, lineEnd) without its line end.
     void EmitLine(const char* line, const char* lineEnd, OutputBuffer& out) {
         const auto length = static_cast<std::size_t>(lineEnd - line);
-        char* o = out.Reserve(length + kLineSlack);
-        const LineHead head = line_head::Parse(line, lineEnd, codePage_);
+        char* const o = out.Reserve(length + kLineSlack);
         ++lines_;
-        if (head.matched) {
-            ++retimed_;
-            line = WriteHead(head, params_, rounding_, line, o);
-        }
-        o = CopyRest(o, line, lineEnd, lineEnd);
-        o[0] = '\r';
-        o[1] = '\n';
-        out.CommitTo(o + 2);
+        out.CommitTo(WriteLine(o, line, lineEnd, lineEnd, params_, codePage_, rounding_, retimed_));
     }
 
 private:
@@ -170,6 +153,23 @@ private:
         }
 #endif
         return static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+    }
+
+    // Writes the destination form of the line [line, lineEnd) at `o`: its head
+    // retimed, its rest, CR LF; returns the end. The source may be read up to
+    // `readable`; `retimed` counts a line of the "{start}{end}" layout.
+    static char* WriteLine(char* o, const char* line, const char* lineEnd, const char* readable,
+                           const RetimeParams& params, CodePage codePage, Rounding rounding,
+                           std::int64_t& retimed) {
+        const LineHead head = line_head::Parse(line, lineEnd, codePage);
+        if (head.matched) {
+            ++retimed;
+            line = WriteHead(head, params, rounding, line, o);
+        }
+        o = CopyRest(o, line, lineEnd, readable);
+        o[0] = '\r';
+        o[1] = '\n';
+        return o + 2;
     }
 
     // Writes the destination form of a matched head at `o` and returns where
