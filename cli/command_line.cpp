@@ -58,10 +58,15 @@ void DefineOptions(CLI::App& app, CommandLine& line, OptionalTexts& given) {
                    "GBK, EUC-KR, Big5 or 932 (default: the locale's).")
         ->type_name("NAME");
     app.add_flag("--round", line.round,
-                 "Round scaled frames to the nearest frame instead of cutting off the fraction.");
+                 "Round scaled frames to the nearest frame (halves away from zero) instead of "
+                 "cutting the fraction off toward zero.");
     app.add_flag("--fps-header", line.fpsHeader,
-                 "Take the source rate from a first line {1}{1}RATE unless --from is given, and "
-                 "write that line back with the destination rate.");
+                 "Take the source rate from the file's rate line ({1}{1}RATE among its first "
+                 "three non-empty lines) unless --from is given. The rate line is always "
+                 "rewritten to declare the destination rate.");
+    app.add_flag("--write-fps-header", line.writeFpsHeader,
+                 "Give a file that has no rate line one, {1}{1}RATE with the destination rate, "
+                 "as its first line.");
     DefineVideoOptions(app, given);
     app.add_flag("-v,--verbose", line.verbose,
                  "Report every converted file on standard error: lines read and retimed, the "

@@ -16,6 +16,7 @@ struct CommandLine {
     std::optional<std::string> encoding;  // not given: the locale's character set
     bool round = false;
     bool fpsHeader = false;
+    bool writeFpsHeader = false;
     bool verbose = false;
     unsigned threads = 0;  // converting threads; 0: as many as the machine has cores
     std::optional<std::string> fromVideo;  // a media file whose frame rate is the source rate

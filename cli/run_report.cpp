@@ -1,11 +1,13 @@
 #include "run_report.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
 #include "messages.h"
 #include "number_rules.h"
+#include "rate_line.h"
 
 namespace tempiro::cli {
 namespace {
@@ -17,9 +19,13 @@ std::string PlainName(const std::string& path, const char* standardName) {
 
 // 1234567 -> "1,234,567": counts read the same in every locale.
 std::string GroupedCount(std::int64_t count) {
-    std::string digits = std::to_string(count);
-    for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
-    return digits;
+    const std::string digits = std::to_string(count);
+    std::string grouped;
+    for (std::size_t at = 0; at < digits.size(); ++at) {
+        if (at > 0 && digits[at - 1] != '-' && (digits.size() - at) % 3 == 0) grouped += ',';
+        grouped += digits[at];
+    }
+    return grouped;
 }
 
 std::string Lines(std::int64_t count) {
@@ -29,8 +35,22 @@ std::string Lines(std::int64_t count) {
 // The rate the lines were converted from: the one the file declared, as this
 // program read it, or else the one the user gave (or the default).
 std::string SourceRateText(const RunSettings& settings, const RunStatistics& statistics) {
-    return statistics.rateFromHeader ? FormatShortest15(statistics.sourceFps)
-                                     : settings.sourceRateText;
+    if (!statistics.rateFromHeader) return settings.sourceRateText;
+    return FormatShortest15(statistics.sourceFps) + " (line " +
+           std::to_string(statistics.rateLineNumber) + ")";
+}
+
+// A rate as the rate line writes it; one outside its range as typed.
+std::string RateLineText(double rate, const std::optional<Fraction>& exact) {
+    return DeclaredRate(rate, exact).value_or(FormatShortest15(rate));
+}
+
+// The file says it was made for another rate than the one it was converted
+// from: players that read the rate line would have played it at that rate.
+bool DeclaresAnotherRate(const RunStatistics& statistics) {
+    if (statistics.rateLineNumber == 0 || statistics.rateFromHeader) return false;
+    return std::fabs(statistics.declaredFps - statistics.sourceFps) >
+           0.001 * std::fabs(statistics.sourceFps);
 }
 
 // "x.sub -> y.sub: 1,234 lines, 1,200 retimed, 25 -> 24000/1001 fps, offset 0"
@@ -52,6 +72,12 @@ void ReportRun(const Job& job, const RunSettings& settings, const ConvertOutcome
     if (settings.readFpsHeader && !settings.sourceRateGiven && !statistics.rateFromHeader) {
         ReportFailure(SourceName(job.source) + " declares no frame rate; converting from " +
                       settings.sourceRateText);
+    }
+    if (DeclaresAnotherRate(statistics)) {
+        ReportFailure("warning: " + SourceName(job.source) + " declares " +
+                      RateLineText(statistics.declaredFps, {}) + " fps but was converted from " +
+                      RateLineText(settings.sourceRate.value, settings.sourceRate.exact) +
+                      " (--fps-header takes the file's own rate)");
     }
     if (statistics.linesRead > 0 && statistics.linesRetimed == 0) {
         ReportFailure("warning: no line of " + SourceName(job.source) +

@@ -9,7 +9,7 @@
 namespace tempiro::cli {
 namespace {
 
-std::optional<double> Rate(const char* option, const std::string& text) {
+std::optional<Rate> RateOption(const char* option, const std::string& text) {
     auto rate = ParseRate(text);
     if (!rate) {
         ReportUsageError(std::string{"invalid "} + option + " value '" + text +
@@ -39,9 +39,9 @@ std::optional<CodePage> Encoding(const std::optional<std::string>& name) {
 }  // namespace
 
 std::optional<RunSettings> ResolveSettings(const CommandLine& line) {
-    const auto from = Rate("--from", line.from.value_or(std::string{kDefaultSourceRate}));
+    const auto from = RateOption("--from", line.from.value_or(std::string{kDefaultSourceRate}));
     if (!from) return std::nullopt;
-    const auto to = Rate("--to", line.to);
+    const auto to = RateOption("--to", line.to);
     if (!to) return std::nullopt;
     const auto offset = Offset(line.offset);
     if (!offset) return std::nullopt;
@@ -49,7 +49,10 @@ std::optional<RunSettings> ResolveSettings(const CommandLine& line) {
     if (!codePage) return std::nullopt;
 
     RunSettings settings;
-    settings.params = {*from, *to, *offset};
+    settings.sourceRate = *from;
+    settings.destRate = *to;
+    settings.params.frameOffset = *offset;
+    SettleScaling(settings);
     settings.sourceRateGiven = line.from.has_value();
     settings.readFpsHeader = line.fpsHeader;
     settings.sourceRateText = line.from.value_or(std::string{kDefaultSourceRate});
@@ -57,9 +60,20 @@ std::optional<RunSettings> ResolveSettings(const CommandLine& line) {
     settings.verbose = line.verbose;
     settings.options.codePage = *codePage;
     settings.options.rounding = line.round ? Rounding::Nearest : Rounding::Truncate;
-    settings.options.rewriteFpsHeader = line.fpsHeader;
+    settings.options.insertRateLine = line.writeFpsHeader;
     settings.options.threads = line.threads;
     return settings;
+}
+
+void SettleScaling(RunSettings& settings) {
+    RetimeParams& params = settings.params;
+    params.sourceFps = settings.sourceRate.value;
+    params.destFps = settings.destRate.value;
+    params.exactDestFps = settings.destRate.exact;
+    params.exactMap.reset();
+    const bool exact = settings.sourceRate.isFraction || settings.destRate.isFraction;
+    if (exact && settings.sourceRate.exact && settings.destRate.exact)
+        params.exactMap = ScaleMap(*settings.sourceRate.exact, *settings.destRate.exact);
 }
 
 std::optional<std::vector<Job>> PlanJobs(const CommandLine& line) {

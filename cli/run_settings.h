@@ -7,6 +7,7 @@
 #include "command_line.h"
 #include "convert_file.h"
 #include "retime_params.h"
+#include "strict_numbers.h"
 
 namespace tempiro::cli {
 
@@ -21,8 +22,17 @@ struct RunSettings {
     // fractions when they came from a video; what --verbose shows.
     std::string sourceRateText;
     std::string destRateText;
+    // Both rates exactly, and whether either was given as a fraction: then
+    // frames are scaled exactly (SettleScaling).
+    Rate sourceRate;
+    Rate destRate;
     bool verbose = false;
 };
+
+// Puts the rates into `settings.params`: the doubles, and the exact map when
+// either rate is a fraction and the ratio of the two fits 64 bits (otherwise
+// the double path, as for two decimals). Called once every rate is known.
+void SettleScaling(RunSettings& settings);
 
 // One source and where it goes, as the user named them ("-" for a standard stream).
 struct Job {

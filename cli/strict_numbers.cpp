@@ -25,20 +25,38 @@ std::optional<double> ParseDecimal(std::string_view text) {
     return value;
 }
 
+// The exact value of a decimal ParseDecimal took.
+std::optional<Fraction> ExactOf(std::string_view text) {
+    text = DropPlus(text);
+    return ExactDecimal(text.data(), text.data() + text.size());
+}
+
 }  // namespace
 
-std::optional<double> ParseRate(std::string_view text) {
+std::optional<Rate> ParseRate(std::string_view text) {
     const std::size_t slash = text.find('/');
-    std::optional<double> rate;
+    Rate rate;
     if (slash == std::string_view::npos) {
-        rate = ParseDecimal(text);
+        const auto value = ParseDecimal(text);
+        if (!value) return std::nullopt;
+        rate.value = *value;
+        rate.exact = ExactOf(text);
     } else {
-        const auto numerator = ParseDecimal(text.substr(0, slash));
-        const auto denominator = ParseDecimal(text.substr(slash + 1));
+        const std::string_view numeratorText = text.substr(0, slash);
+        const std::string_view denominatorText = text.substr(slash + 1);
+        const auto numerator = ParseDecimal(numeratorText);
+        const auto denominator = ParseDecimal(denominatorText);
         if (!numerator || !denominator || *denominator == 0) return std::nullopt;
-        rate = *numerator / *denominator;
+        rate.value = *numerator / *denominator;
+        rate.isFraction = true;
+        const auto top = ExactOf(numeratorText);
+        const auto bottom = ExactOf(denominatorText);
+        if (top && bottom) {
+            rate.exact = Reduced(Int128{top->numerator} * bottom->denominator,
+                                 Int128{top->denominator} * bottom->numerator);
+        }
     }
-    if (!rate || *rate == 0 || !std::isfinite(*rate)) return std::nullopt;
+    if (rate.value == 0 || !std::isfinite(rate.value)) return std::nullopt;
     return rate;
 }
 

@@ -102,14 +102,16 @@ Input Open(const std::string& path, int& error) {
     return Input{error < 0 ? nullptr : context};
 }
 
-bool Take(const std::optional<std::string>& path, double& value, std::string& text) {
+bool Take(const std::optional<std::string>& path, Rate& value, std::string& text) {
     if (!path) return true;
     const VideoRate rate = ReadVideoRate(*path);
     if (!rate.error.empty()) {
         ReportFailure("cannot take the frame rate of '" + *path + "': " + rate.error);
         return false;
     }
-    value = RateValue(rate);
+    value.value = RateValue(rate);
+    value.exact = Fraction{rate.numerator, rate.denominator};
+    value.isFraction = true;  // a video's rate is exact, as a typed fraction is
     text = RateText(rate);
     return true;
 }
@@ -148,12 +150,14 @@ double RateValue(const VideoRate& rate) {
 }
 
 bool TakeVideoRates(const CommandLine& line, RunSettings& settings) {
-    if (!Take(line.fromVideo, settings.params.sourceFps, settings.sourceRateText)) return false;
-    if (line.fromVideo) {  // the video's rate is given: a header does not override it
+    if (!Take(line.fromVideo, settings.sourceRate, settings.sourceRateText)) return false;
+    if (line.fromVideo) {  // the video's rate is given: a rate line does not override it
         settings.sourceRateGiven = true;
         settings.options.sourceRateFromHeader = false;
     }
-    return Take(line.toVideo, settings.params.destFps, settings.destRateText);
+    if (!Take(line.toVideo, settings.destRate, settings.destRateText)) return false;
+    SettleScaling(settings);
+    return true;
 }
 
 }  // namespace tempiro::cli

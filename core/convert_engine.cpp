@@ -86,7 +86,7 @@ public:
           workersWanted_(ConvertingThreads(options.threads) > 1 ? ConvertingThreads(options.threads)
                                                                 : 0),
           chunks_(workersWanted_ + (workersWanted_ > 0 ? 2 : 1)),
-          stream_(params, options, /*firstLine=*/true) {}
+          stream_(params, options, /*fileStart=*/true) {}
 
     ~Run() { StopWorkers(); }
 
@@ -164,6 +164,8 @@ EngineResult Run::Go() {
     result.statistics.linesRetimed = retimed_ + stream_.retimed();
     result.statistics.sourceFps = stream_.params().sourceFps;
     result.statistics.rateFromHeader = stream_.rateFromHeader();
+    result.statistics.declaredFps = stream_.declaredFps();
+    result.statistics.rateLineNumber = stream_.rateLineNumber();
     return result;
 }
 
@@ -254,7 +256,7 @@ void Run::ConvertChunk(Chunk& chunk) {
     try {
         chunk.output.Clear();
         chunk.error = 0;
-        LineConverter converter(chunk.params, options_, /*firstLine=*/false);
+        LineConverter converter(chunk.params, options_, /*fileStart=*/false);
         converter.ConvertLines(chunk.begin, chunk.end, chunk.output);
         chunk.lines = converter.lines();
         chunk.retimed = converter.retimed();

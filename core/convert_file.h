@@ -47,7 +47,11 @@ struct RunStatistics {
     std::int64_t linesRead = 0;     // every line, empty ones included
     std::int64_t linesRetimed = 0;  // lines that start with the "{start}{end}" layout
     double sourceFps = 0;           // the rate the lines were converted from
-    bool rateFromHeader = false;    // sourceFps came from the file's own "{1}{1}RATE" line
+    bool rateFromHeader = false;    // sourceFps came from the file's own rate line
+    // The file's rate line (rate_line.h): the rate it declared and its line
+    // number, empty lines counted from 1; 0 when it has none.
+    double declaredFps = 0;
+    std::int64_t rateLineNumber = 0;
 };
 
 struct ConvertOutcome {
@@ -68,12 +72,14 @@ struct ConvertOutcome {
 struct ConvertOptions {
     CodePage codePage;
     Rounding rounding = Rounding::Truncate;
-    // A first line "{1}{1}RATE" declares the file's rate: it is rewritten as
-    // "{1}{1}" with the destination rate instead of being retimed.
-    bool rewriteFpsHeader = false;
-    // When the first line declares a rate, the other lines are converted from
-    // that rate instead of RetimeParams::sourceFps.
+    // A rate line near the top (rate_line.h) is always rewritten to declare
+    // the destination rate. With this, the rate it declares is also the rate
+    // every line of the file is converted from, the lines above it included,
+    // instead of RetimeParams::sourceFps.
     bool sourceRateFromHeader = false;
+    // A file without a rate line gets one as its first line (after a
+    // byte-order mark); off by default, as some players show it as text.
+    bool insertRateLine = false;
     // How many threads convert a large input: 0 follows the machine, 1 keeps
     // the whole run on the calling thread. The output is the same either way.
     unsigned threads = 0;

@@ -2,36 +2,34 @@
 
 #include <optional>
 
-#include "fps_header.h"
+#include "rate_line.h"
 
 namespace tempiro {
 namespace {
 
 constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
 
-// A first line longer than this is no frame-rate declaration: it is held whole
-// only up to here. Without the declaration options, only the byte-order mark
-// needs the first bytes held.
-constexpr std::size_t kRateDeclarationLimit = 64 * 1024;
+// The top of a file is held while it may hold a rate line, but not beyond
+// this: a rate line is short, and the lines above it are few. Past it the
+// search ends and the held lines go out as ordinary lines.
+constexpr std::size_t kTopLimit = 64 * 1024;
 
 }  // namespace
 
 LineConverter::LineConverter(const RetimeParams& params, const ConvertOptions& options,
-                             bool firstLine)
+                             bool fileStart)
     : params_(params),
       codePage_(options.codePage),
       rounding_(options.rounding),
-      rewriteFpsHeader_(options.rewriteFpsHeader),
       sourceRateFromHeader_(options.sourceRateFromHeader),
-      firstLineLimit_(options.rewriteFpsHeader || options.sourceRateFromHeader
-                          ? kRateDeclarationLimit
-                          : kUtf8ByteOrderMark.size()),
-      firstLine_(firstLine) {}
+      insertRateLine_(options.insertRateLine),
+      fileStart_(fileStart),
+      searching_(fileStart) {}
 
 const char* LineConverter::ContinueLine(const char* p, const char* end, OutputBuffer& out) {
     if (p == end) return end;
     if (phase_ == Phase::LineStart) {
-        phase_ = firstLine_ ? Phase::First : Phase::Head;
+        phase_ = searching_ ? Phase::Top : Phase::Head;
         held_.clear();
         triedAt_ = 0;
     }
@@ -40,17 +38,17 @@ const char* LineConverter::ContinueLine(const char* p, const char* end, OutputBu
     const char* const stop = lineFeed != nullptr ? lineFeed : end;
 
     switch (phase_) {
-        case Phase::First:
+        case Phase::Top:
             held_.append(p, stop);
-            if (held_.size() <= firstLineLimit_) {
+            if (held_.size() + topLines_.size() <= kTopLimit) {
                 if (lineFeed == nullptr) return end;
                 std::string_view line = held_;
                 if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-                FirstLine(line, out);
+                TopLine(line, out);
                 held_.clear();
                 return lineFeed + 1;
             }
-            LeaveFirstLine(out);
+            LeaveTop(out);
             return SettleHead(lineFeed, end, out);
         case Phase::Head:
             held_.append(p, stop);
@@ -82,9 +80,9 @@ const char* LineConverter::ContinueLine(const char* p, const char* end, OutputBu
 void LineConverter::Finish(OutputBuffer& out) {
     switch (phase_) {
         case Phase::LineStart:
-            return;
-        case Phase::First:
-            FirstLine(held_, out);  // a CR at the very end is data
+            break;
+        case Phase::Top:
+            TopLine(held_, out);  // a CR at the very end is data
             break;
         case Phase::Head:
             EmitLine(held_.data(), held_.data() + held_.size(), out);
@@ -95,48 +93,95 @@ void LineConverter::Finish(OutputBuffer& out) {
             EndLine(out);
             break;
     }
+    if (searching_) EndSearch(out);  // a file of fewer lines than the search looks at
     held_.clear();
     phase_ = Phase::LineStart;
-    firstLine_ = false;
 }
 
-// The first line may carry a byte-order mark, which stays as it is, and may
-// declare the frame rate, which is rewritten rather than retimed and can set
-// the rate the other lines are converted from.
-void LineConverter::FirstLine(std::string_view line, OutputBuffer& out) {
-    firstLine_ = false;
+// One whole line at the top of the file: the first may start with a
+// byte-order mark, which goes out at once and stays as it is. Lines are held
+// until the rate line is found or cannot come any more, because with
+// sourceRateFromHeader a rate line on the third line sets the rate of the
+// two above it.
+void LineConverter::TopLine(std::string_view line, OutputBuffer& out) {
     phase_ = Phase::LineStart;
-    if (line.starts_with(kUtf8ByteOrderMark)) {
-        out.Append(kUtf8ByteOrderMark);
-        line.remove_prefix(kUtf8ByteOrderMark.size());
+    if (fileStart_) {
+        fileStart_ = false;
+        if (line.starts_with(kUtf8ByteOrderMark)) {
+            out.Append(kUtf8ByteOrderMark);
+            line.remove_prefix(kUtf8ByteOrderMark.size());
+        }
     }
-    const std::optional<FpsHeader> declared =
-        rewriteFpsHeader_ || sourceRateFromHeader_ ? ReadFpsHeader(line) : std::nullopt;
-    if (declared && sourceRateFromHeader_) {
-        params_.sourceFps = declared->rate;
-        rateFromHeader_ = true;
+    ++topLineCount_;
+    if (CountsTowardRateLine(line)) {
+        if (const std::optional<RateLine> rateLine = ReadRateLine(line, codePage_)) {
+            TakeRateLine(line, *rateLine, out);
+            return;
+        }
+        ++countedTopLines_;
     }
-    if (declared && rewriteFpsHeader_) {
-        std::string header;
-        AppendRewrittenFpsHeader(header, line, *declared, params_.destFps);
-        out.Append(header);
-        out.Append("\r\n", 2);
-        ++lines_;
-        ++retimed_;  // it has the {start}{end} layout and was rewritten
-        return;
-    }
-    EmitLine(line.data(), line.data() + line.size(), out);
+    topLines_.append(line);
+    topLines_ += '\n';
+    if (countedTopLines_ == kRateLineDepth) EndSearch(out);
 }
 
-// A first line too long to be a rate declaration is an ordinary line after its
-// byte-order mark; it goes on as a held head.
-void LineConverter::LeaveFirstLine(OutputBuffer& out) {
-    firstLine_ = false;
-    phase_ = Phase::Head;
-    if (std::string_view(held_).starts_with(kUtf8ByteOrderMark)) {
-        out.Append(kUtf8ByteOrderMark);
-        held_.erase(0, kUtf8ByteOrderMark.size());
+// The rate line: it may set the rate, then the lines above it go out, then
+// the rate line itself, declaring the destination rate.
+void LineConverter::TakeRateLine(std::string_view line, const RateLine& rateLine,
+                                 OutputBuffer& out) {
+    declaredFps_ = rateLine.rate;
+    rateLineNumber_ = topLineCount_;
+    if (sourceRateFromHeader_) {
+        params_.sourceFps = rateLine.rate;
+        rateFromHeader_ = true;
+        // Exact scaling stays exact with the declared rate, when it fits.
+        if (params_.exactMap) {
+            params_.exactMap = rateLine.exactRate && params_.exactDestFps
+                                   ? ScaleMap(*rateLine.exactRate, *params_.exactDestFps)
+                                   : std::nullopt;
+        }
     }
+    insertRateLine_ = false;
+    EndSearch(out);
+    std::string rewritten;
+    AppendRateLine(rewritten, line, rateLine, params_);
+    out.Append(rewritten);
+    out.Append("\r\n", 2);
+    ++lines_;
+    ++retimed_;  // it has the {start}{end} layout and was rewritten
+}
+
+// The search is over: the held lines go out, converted at the rate now
+// settled, after the new rate line when one is to be added.
+void LineConverter::EndSearch(OutputBuffer& out) {
+    searching_ = false;
+    if (insertRateLine_) {
+        if (const std::optional<std::string> rateLine = NewRateLine(params_)) {
+            out.Append(*rateLine);
+            out.Append("\r\n", 2);
+        }
+    }
+    const std::string held = std::move(topLines_);
+    topLines_.clear();
+    for (std::size_t at = 0; at < held.size();) {
+        const std::size_t lineFeed = held.find('\n', at);
+        EmitLine(held.data() + at, held.data() + lineFeed, out);
+        at = lineFeed + 1;
+    }
+}
+
+// A line at the top too long to be held: the search ends before it, and it
+// goes on as a held head (after its byte-order mark, if it is the first).
+void LineConverter::LeaveTop(OutputBuffer& out) {
+    if (fileStart_) {
+        fileStart_ = false;
+        if (std::string_view(held_).starts_with(kUtf8ByteOrderMark)) {
+            out.Append(kUtf8ByteOrderMark);
+            held_.erase(0, kUtf8ByteOrderMark.size());
+        }
+    }
+    EndSearch(out);
+    phase_ = Phase::Head;
 }
 
 // The held line either ends here (at `lineFeed`) or goes on past `end`.

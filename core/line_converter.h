@@ -19,6 +19,8 @@
 
 namespace tempiro {
 
+struct RateLine;
+
 // A growing byte buffer for converted output. Reserve makes room before a line
 // is written straight into it; growth doubles, so it is amortised however the
 // output arrives.
@@ -64,13 +66,14 @@ private:
 // settled (parsed then exactly as a line that lies whole in one piece), the
 // rest of the line is passed through piece by piece, so a line of any length
 // costs no more memory than its head. The first line of a file may carry a
-// byte-order mark and a frame-rate declaration.
+// byte-order mark, and one of its first lines may be a rate line
+// (rate_line.h): the top of the file is held until that is settled.
 //
 // It knows nothing of reading, writing, threads or progress; see convert_engine.
 class LineConverter {
 public:
-    // `firstLine`: the first byte given is the first byte of the file.
-    LineConverter(const RetimeParams& params, const ConvertOptions& options, bool firstLine);
+    // `fileStart`: the first byte given is the first byte of the file.
+    LineConverter(const RetimeParams& params, const ConvertOptions& options, bool fileStart);
 
     // Bytes that start at a line start (and after the first line). The hot
     // loop: a line that lies whole in [p, end) is converted where it lies,
@@ -118,15 +121,17 @@ public:
     // The input ended: an unfinished line is a line (a CR at its end is data).
     void Finish(OutputBuffer& out);
 
-    // Between two lines, past the first line: the next byte may start a piece
-    // that is converted on its own.
-    bool AtLineStart() const { return phase_ == Phase::LineStart && !firstLine_; }
+    // Between two lines, past the top of the file: the next byte may start a
+    // piece that is converted on its own.
+    bool AtLineStart() const { return phase_ == Phase::LineStart && !searching_; }
 
-    // The rate the lines are converted from (the first line can change it).
+    // The rate the lines are converted from (a rate line can change it).
     const RetimeParams& params() const { return params_; }
     std::int64_t lines() const { return lines_; }
     std::int64_t retimed() const { return retimed_; }
     bool rateFromHeader() const { return rateFromHeader_; }
+    double declaredFps() const { return declaredFps_; }
+    std::int64_t rateLineNumber() const { return rateLineNumber_; }
 
     // A line written straight into `out`; [line, lineEnd) without its line end.
     void EmitLine(const char* line, const char* lineEnd, OutputBuffer& out) {
@@ -210,13 +215,15 @@ private:
 
     enum class Phase {
         LineStart,  // between lines
-        First,      // inside the first line, held whole while it may be a rate declaration
+        Top,        // inside a line at the top of the file, held whole: it may be the rate line
         Head,       // inside a line whose head is not settled yet: held
         Rest,       // inside a line whose head is written: passed through
     };
 
-    void FirstLine(std::string_view line, OutputBuffer& out);
-    void LeaveFirstLine(OutputBuffer& out);
+    void TopLine(std::string_view line, OutputBuffer& out);
+    void TakeRateLine(std::string_view line, const RateLine& rateLine, OutputBuffer& out);
+    void EndSearch(OutputBuffer& out);
+    void LeaveTop(OutputBuffer& out);
     const char* SettleHead(const char* lineFeed, const char* end, OutputBuffer& out);
     void TryHead(OutputBuffer& out);
     void PassThrough(const char* p, const char* end, OutputBuffer& out);
@@ -225,15 +232,20 @@ private:
     RetimeParams params_;
     CodePage codePage_;
     Rounding rounding_;
-    bool rewriteFpsHeader_;
     bool sourceRateFromHeader_;
-    std::size_t firstLineLimit_;
+    bool insertRateLine_;
 
     Phase phase_ = Phase::LineStart;
-    bool firstLine_;
+    bool fileStart_;                 // the next byte is the file's first
+    bool searching_;                 // the top of the file is held while it may hold a rate line
+    std::string topLines_;           // the lines held so far, each ended by an LF
+    std::int64_t topLineCount_ = 0;  // lines read at the top, empty ones included
+    int countedTopLines_ = 0;        // of those, the ones that count toward the rate line
     bool rateFromHeader_ = false;
+    double declaredFps_ = 0;
+    std::int64_t rateLineNumber_ = 0;
     bool pendingCr_ = false;   // Rest: the last byte passed on was a CR, held back
-    std::string held_;         // First and Head: the line so far
+    std::string held_;         // Top and Head: the line so far
     std::size_t triedAt_ = 0;  // Head: held_'s size when the head was last tried
     std::int64_t lines_ = 0;
     std::int64_t retimed_ = 0;

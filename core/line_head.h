@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "code_page.h"
+#include "fraction.h"
 #include "integer_rule.h"
 #include "retime.h"
 #include "retime_params.h"
@@ -30,7 +31,43 @@ inline std::int32_t AddWrapping(std::int32_t a, std::int32_t b) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
 }
 
+inline std::int32_t ClampToFrame(Int128 value) {
+    if (value > std::numeric_limits<std::int32_t>::max())
+        return std::numeric_limits<std::int32_t>::max();
+    if (value < std::numeric_limits<std::int32_t>::min())
+        return std::numeric_limits<std::int32_t>::min();
+    return static_cast<std::int32_t>(value);
+}
+
+// numerator / denominator (denominator positive) cut toward zero, or rounded
+// half away from zero.
+template <typename Integer>
+Integer DivideWhole(Integer numerator, Integer denominator, Rounding rounding) {
+    const Integer whole = numerator / denominator;
+    if (rounding == Rounding::Truncate) return whole;
+    const Integer rest =
+        numerator % denominator < 0 ? -(numerator % denominator) : numerator % denominator;
+    if (rest < denominator - rest) return whole;
+    return numerator < 0 ? whole - 1 : whole + 1;
+}
+
+// A frame through an exact map, before the offset. Out of line: only the
+// companion's fractions take it, and the double path stays as small as it was.
+[[gnu::noinline]] inline std::int32_t MapExactly(std::int32_t frame, const FrameMap& map,
+                                                 Rounding rounding) {
+    constexpr std::int64_t kSmall = std::int64_t{1} << 31;
+    // A plain ratio of small numbers (every rate pair people use) fits 64 bits.
+    if (map.origin == 0 && map.base == 0 && map.numerator < kSmall && map.numerator > -kSmall)
+        return ClampToFrame(Int128{DivideWhole<std::int64_t>(std::int64_t{frame} * map.numerator,
+                                                             map.denominator, rounding)});
+    const Int128 numerator =
+        Int128{map.base} * map.denominator + (Int128{frame} - map.origin) * map.numerator;
+    return ClampToFrame(DivideWhole<Int128>(numerator, map.denominator, rounding));
+}
+
 inline std::int32_t Retime(std::int32_t frame, const RetimeParams& params, Rounding rounding) {
+    if (params.exactMap) [[unlikely]]
+        return AddWrapping(MapExactly(frame, *params.exactMap, rounding), params.frameOffset);
     // Divide first, then multiply: the result must match the established
     // arithmetic bit for bit (145 at 29.97 -> 23.976 is 115.99999999999999, so 115).
     const double scaled = static_cast<double>(frame) / params.sourceFps * params.destFps;

@@ -21,13 +21,17 @@ class CliConvertTest : public testing::Test {
 protected:
     // Converts `input` with `options` from a file into a file and returns the
     // destination's bytes; the run must succeed silently.
-    std::string Convert(std::vector<std::string> options, const std::string& input) {
+    // `warning` is what standard error must say after "tempiro-cli: warning: 'in.sub'".
+    std::string Convert(std::vector<std::string> options, const std::string& input,
+                        const std::string& warning = "") {
         WriteFile(dir / "in.sub", input);
         options.push_back(dir / "in.sub");
         options.push_back(dir / "out.sub");
         const ProcessResult result = RunCli(options);
         EXPECT_EQ(result.exitCode, 0);
-        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.err, warning.empty() ? ""
+                                              : "tempiro-cli: warning: '" + (dir / "in.sub") + "'" +
+                                                    warning + "\n");
         EXPECT_EQ(result.out, "");
         return ReadFile(dir / "out.sub");
     }
@@ -171,7 +175,13 @@ struct FpsHeaderCase {
     std::vector<std::string> options;
     const char* input;
     const char* expected;
+    std::string warning = "";  // after the source's name
 };
+
+// A rate line that declares another rate than the one converted from is
+// rewritten all the same, and warned about.
+constexpr const char* kDeclares25 =
+    " declares 25 fps but was converted from 29.97 (--fps-header takes the file's own rate)";
 
 const FpsHeaderCase kFpsHeaderCases[] = {
     {"DeclaredDefaultRate",
@@ -185,21 +195,40 @@ const FpsHeaderCase kFpsHeaderCases[] = {
     {"ExplicitFromWins",
      {"--fps-header", "--from", "29.97"},
      "{1}{1}25\r\n{100}{200}x\r\n",
-     "{1}{1}23.976\r\n{80}{160}x\r\n"},
+     "{1}{1}23.976\r\n{80}{160}x\r\n",
+     kDeclares25},
     {"HeaderAfterByteOrderMark",
      {"--fps-header", "--to", "50"},
      "\xEF\xBB\xBF{1}{1}25\n{100}{200}x\n",
      "\xEF\xBB\xBF{1}{1}50\r\n{200}{400}x\r\n"},
-    {"WithoutTheOptionHeaderIsAnOrdinaryLine",
+    {"WithoutTheOptionTheRateLineDeclaresTheNewRate",
      {},
      "{1}{1}25\r\n{100}{200}x\r\n",
-     "{0}{0}25\r\n{80}{160}x\r\n"},
+     "{1}{1}23.976\r\n{80}{160}x\r\n",
+     kDeclares25},
+    {"SameRateWithinATenthOfAPercentIsNoSurprise",
+     {"--from", "23.976", "--to", "25"},
+     "{1}{1}23.99\r\n{100}{200}x\r\n",
+     "{1}{1}25\r\n{104}{208}x\r\n"},
+    {"RateLineOnTheThirdLineSetsTheRateOfTheLinesAbove",
+     {"--fps-header", "--to", "50"},
+     "{100}{200}x\n\n{DEFAULT}{}{c:$0000ff}\n{0}{0}25fps\n{100}{200}y\n",
+     "{200}{400}x\r\n\r\n{DEFAULT}{}{c:$0000ff}\r\n{1}{1}50fps\r\n{200}{400}y\r\n"},
+    {"WriteFpsHeaderAddsTheLineAfterTheByteOrderMark",
+     {"--write-fps-header", "--from", "25", "--to", "30000/1001"},
+     "\xEF\xBB\xBF{100}{200}x\n",
+     "\xEF\xBB\xBF{1}{1}29.97\r\n{119}{239}x\r\n"},
+    {"WriteFpsHeaderKeepsAnExistingRateLine",
+     {"--write-fps-header", "--fps-header", "--to", "25"},
+     "{1}{1}50\n{100}{200}x\n",
+     "{1}{1}25\r\n{50}{100}x\r\n"},
 };
 
 class CliFpsHeader : public CliConvertTest, public testing::WithParamInterface<FpsHeaderCase> {};
 
 TEST_P(CliFpsHeader, FromFile) {
-    EXPECT_EQ(Convert(GetParam().options, GetParam().input), GetParam().expected);
+    EXPECT_EQ(Convert(GetParam().options, GetParam().input, GetParam().warning),
+              GetParam().expected);
 }
 
 TEST_P(CliFpsHeader, FromStandardInput) {
@@ -208,7 +237,9 @@ TEST_P(CliFpsHeader, FromStandardInput) {
     args.insert(args.end(), {"-", "-"});
     const ProcessResult result = RunCliOnStdin(dir / "in.sub", args);
     EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.err, GetParam().warning.empty()
+                              ? ""
+                              : "tempiro-cli: warning: standard input" + GetParam().warning + "\n");
     EXPECT_EQ(result.out, GetParam().expected);
 }
 

@@ -172,7 +172,7 @@ TEST_F(CliDiskPolicyTest, CtrlZEndsTheRunWhileTheWriterStaysOpen) {
         call.inChild = [] { alarm(20); };  // a run that waits for the writer dies here
         const ProcessResult result = RunCli(call);
         EXPECT_EQ(result.exitCode, 0) << result.err;
-        EXPECT_EQ(result.out, options.empty() ? "{0}{0}25\r\n{80}{160}x\r\n"
+        EXPECT_EQ(result.out, options.empty() ? "{1}{1}23.976\r\n{80}{160}x\r\n"
                                               : "{1}{1}23.976\r\n{95}{191}x\r\n");
     }
 }

@@ -97,7 +97,7 @@ TEST_P(CliVideoRate, ToVideoWithTheHeaderFitsTheSubtitlesToTheVideo) {
     const std::string input = "{1}{1}25.000 made for PAL\n{1639}{1001}x\n";
     const ProcessResult toVideo = Convert({"-v", "--fps-header", "--to-video", video}, input);
     EXPECT_EQ(toVideo.err, (dir / "in.sub") + " -> " + (dir / "out.sub") +
-                               ": 2 lines, 2 retimed, 25 -> " + GetParam().fraction +
+                               ": 2 lines, 2 retimed, 25 (line 1) -> " + GetParam().fraction +
                                " fps, offset 0\n");
     const ProcessResult typed = Convert({"--fps-header", "--to", GetParam().fraction}, input);
     EXPECT_EQ(toVideo.out, typed.out);
@@ -115,7 +115,7 @@ TEST_F(CliVideoTest, ToVideoRewritesTheHeaderAndKeepsItsText) {
     const ProcessResult result = Convert({"--fps-header", "--to-video", *media / "film.mp4"},
                                          "{1}{1}25.000 made for PAL\n{1639}{1001}x\n");
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.out, "{1}{1}23.976023976024 made for PAL\r\n{1571}{960}x\r\n");
+    EXPECT_EQ(result.out, "{1}{1}23.976 made for PAL\r\n{1571}{960}x\r\n");
 }
 
 TEST_F(CliVideoTest, BothRatesFromVideosAndTheOffset) {

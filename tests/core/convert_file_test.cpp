@@ -100,12 +100,11 @@ TEST(ConvertFile, OverwritesAnExistingDestination) {
     EXPECT_EQ(ReadFile(dir / "out.sub"), "{80}{160}a\r\n");
 }
 
-TEST(ConvertFile, OptionsRoundAndRewriteTheRateDeclaration) {
+TEST(ConvertFile, RoundsOnRequestAndRewritesTheRateLine) {
     TempDir dir;
     WriteFile(dir / "in.sub", "{1}{1}29.970\n{145}{290}a\n");
     ConvertOptions options;
     options.rounding = Rounding::Nearest;
-    options.rewriteFpsHeader = true;
     EXPECT_EQ(Convert(dir / "in.sub", dir / "out.sub", kNtscToFilm, options).outcome.status,
               ConvertStatus::Converted);
     EXPECT_EQ(ReadFile(dir / "out.sub"), "{1}{1}23.976\r\n{116}{232}a\r\n");

@@ -229,19 +229,21 @@ TEST(EngineBlocks, RandomTextMatchesTheModel) {
     }
 }
 
-// The first line's rate declaration is read and rewritten alike for every
-// block size and thread count, and its rate is the one the other lines use.
-TEST(EngineBlocks, RateDeclarationIsTheSameForEveryBlockSize) {
+// A rate line under a subtitle and an empty line is read and rewritten alike
+// for every block size and thread count, and its rate is the one every other
+// line uses, the one above it included.
+TEST(EngineBlocks, RateLineIsTheSameForEveryBlockSize) {
     const std::string input =
-        "\xEF\xBB\xBF{1}{1}25.000 movie info\r\n{100}{200}x\n" + ManyLines(500);
+        "\xEF\xBB\xBF{100}{200}x\n\r\n{1}{1}25.000 movie info\r\n{100}{200}y\n" + ManyLines(500);
     ConvertOptions options;
-    options.rewriteFpsHeader = true;
     options.sourceRateFromHeader = true;
     const RetimeParams params{29.97, 23.976, 0};
     const Outcome whole = RunEngine(input, params, options, std::size_t{1} << 20, 1);
     ASSERT_EQ(whole.result.status, ConvertStatus::Converted);
-    EXPECT_TRUE(whole.bytes.starts_with("\xEF\xBB\xBF{1}{1}23.976 movie info\r\n{95}{191}x\r\n"))
+    EXPECT_TRUE(whole.bytes.starts_with(
+        "\xEF\xBB\xBF{95}{191}x\r\n\r\n{1}{1}23.976 movie info\r\n{95}{191}y\r\n"))
         << whole.bytes.substr(0, 60);
+    EXPECT_EQ(whole.result.statistics.rateLineNumber, 3);
     EXPECT_TRUE(whole.result.statistics.rateFromHeader);
     EXPECT_EQ(whole.result.statistics.sourceFps, 25.0);
     for (const std::size_t blockSize : kBlockSizes) {
