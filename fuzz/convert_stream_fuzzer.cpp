@@ -59,6 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ConvertOptions options;
     options.codePage = setup.codePage;
     options.rounding = setup.rounding;
+    options.sourceRateFromHeader = setup.rateFromRateLine;
+    options.insertRateLine = setup.insertRateLine;
     // Worker threads cost a thread start and a hand-over per chunk, which
     // would dominate every run; one run in eight uses them.
     options.threads = (engine & 0x18u) == 0x18u && (engine & 0x80u) != 0 ? 2u + (engine & 1u) : 1u;

@@ -63,6 +63,8 @@ struct RunSetup {
     RetimeParams params;
     CodePage codePage;
     Rounding rounding = Rounding::Truncate;
+    bool rateFromRateLine = false;  // whole files only
+    bool insertRateLine = false;
     reference::Params model;
 };
 
@@ -90,6 +92,8 @@ inline RunSetup DecodeSetup(ByteReader& in) {
     const bool nearest = (flags & 8u) != 0;
     setup.rounding = nearest ? Rounding::Nearest : Rounding::Truncate;
     setup.model.round = nearest ? reference::Round::Nearest : reference::Round::Truncate;
+    setup.rateFromRateLine = setup.model.rateFromRateLine = (flags & 16u) != 0;
+    setup.insertRateLine = setup.model.insertRateLine = (flags & 32u) != 0;
 
     setup.params.sourceFps = setup.model.sourceFps = DecodeRate(in);
     setup.params.destFps = setup.model.destFps = DecodeRate(in);

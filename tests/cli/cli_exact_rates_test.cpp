@@ -51,10 +51,13 @@ TEST_F(CliExactRatesTest, FractionsGiveTheWholeNumberTheRatioMeans) {
         {{"--from", "24000/1001", "--to", "25", "--round"}, "{-68}{-1}", "{-71}{-1}\r\n"},
         // Clamped to 32 bits, then the offset wraps around.
         {{"--from", "1/1000", "--to", "1000/1"}, "{3000}{-3000}", "{2147483647}{-2147483648}\r\n"},
-        {{"--from", "1/1000", "--to", "1000/1", "--offset", "1"}, "{3000}{0}",
+        {{"--from", "1/1000", "--to", "1000/1", "--offset", "1"},
+         "{3000}{0}",
          "{-2147483648}{1}\r\n"},
         // A rate line declares the destination rate exactly rounded.
-        {{"--from", "25", "--to", "24000/1001"}, "{1}{1}25\n{25}{50}", "{1}{1}23.976\r\n{23}{47}\r\n"},
+        {{"--from", "25", "--to", "24000/1001"},
+         "{1}{1}25\n{25}{50}",
+         "{1}{1}23.976\r\n{23}{47}\r\n"},
     };
     for (const auto& row : cases) {
         std::string name;

@@ -135,6 +135,8 @@ struct Params {
     std::int32_t offset = 0;
     Charset charset = Charset::SingleByte;
     Round round = Round::Truncate;
+    bool rateFromRateLine = false;  // the rate line's rate is the source rate
+    bool insertRateLine = false;    // a file without a rate line gets one
 };
 
 // One source line (without its line end) as it goes to the destination,
@@ -165,6 +167,68 @@ inline std::string Line(std::string_view line, const Params& p) {
     return out;
 }
 
+// The rate a rate line declares, if `line` is one: "{0 or 1}{0 or 1, or no
+// digit}", blanks, digits, an optional '.' or ',' with digits, anything; the
+// rate from 1 to 1000. `tail` is where what follows the rate begins.
+inline bool RateLineRate(std::string_view line, Charset charset, double& rate, std::size_t& tail) {
+    if (line.empty() || line[0] != '{') return false;
+    const std::size_t close1 = FindCharacter(line, '}', 1, charset);
+    if (close1 == std::string_view::npos || close1 + 1 >= line.size() || line[close1 + 1] != '{')
+        return false;
+    const std::size_t close2 = FindCharacter(line, '}', close1 + 2, charset);
+    if (close2 == std::string_view::npos) return false;
+    auto hasDigit = [](std::string_view field) {
+        std::size_t i = SkipSpace(field);
+        if (i < field.size() && (field[i] == '+' || field[i] == '-')) ++i;
+        return i < field.size() && IsDigit(field[i]);
+    };
+    const std::string_view start = line.substr(1, close1 - 1);
+    const std::string_view end = line.substr(close1 + 2, close2 - close1 - 2);
+    if (!hasDigit(start) || (ReadInt(start) != 0 && ReadInt(start) != 1)) return false;
+    if (hasDigit(end) && ReadInt(end) != 0 && ReadInt(end) != 1) return false;
+    std::size_t i = close2 + 1;
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    std::string number;
+    while (i < line.size() && IsDigit(line[i])) number += line[i++];
+    if (number.empty()) return false;
+    if (i < line.size() && (line[i] == '.' || line[i] == ',')) {
+        ++i;
+        number += '.';
+        while (i < line.size() && IsDigit(line[i])) number += line[i++];
+    }
+    // strtod would follow the locale's decimal mark; count the value by hand.
+    long double value = 0;
+    long double scale = 1;
+    bool decimals = false;
+    for (const char c : number) {
+        if (c == '.') {
+            decimals = true;
+        } else if (decimals) {
+            scale /= 10;
+            value += (c - '0') * scale;
+        } else {
+            value = value * 10 + (c - '0');
+        }
+    }
+    if (!(value >= 1 && value <= 1000)) return false;
+    rate = static_cast<double>(value);
+    tail = i;
+    return true;
+}
+
+// "{1}{1}" and `rate` with at most three decimals, rounded half away from
+// zero; empty for a rate outside 1 to 1000.
+inline std::string WrittenRateLine(double rate) {
+    if (!(rate >= 1 && rate <= 1000)) return "";
+    const auto thousandths =
+        static_cast<long long>(std::floor(static_cast<long double>(rate) * 1000 + 0.5L));
+    std::string text = "{1}{1}" + std::to_string(thousandths / 1000);
+    std::string decimals = std::to_string(1000 + thousandths % 1000).substr(1);
+    while (!decimals.empty() && decimals.back() == '0') decimals.pop_back();
+    if (!decimals.empty()) text += "." + decimals;
+    return text;
+}
+
 struct FileResult {
     std::string bytes;                   // what the destination holds
     std::vector<std::int32_t> progress;  // every ShowProgress value, in order
@@ -180,29 +244,65 @@ inline FileResult File(std::string_view source, const Params& p) {
     // Cut into lines: each LF ends one, a CR right before it goes with it, and
     // a last line without an LF still counts unless it is empty.
     std::vector<std::string_view> lines;
+    std::vector<std::size_t> rawSizes;  // with the CR before the LF
     std::size_t begin = 0;
     for (std::size_t i = 0; i < source.size(); ++i) {
         if (source[i] == '\n') {
             std::size_t end = i;
             if (end > begin && source[end - 1] == '\r') --end;
             lines.push_back(source.substr(begin, end - begin));
+            rawSizes.push_back(i - begin);
             begin = i + 1;
         }
     }
-    if (begin < source.size()) lines.push_back(source.substr(begin));
+    if (begin < source.size()) {
+        lines.push_back(source.substr(begin));
+        rawSizes.push_back(source.size() - begin);
+    }
 
+    // A UTF-8 byte-order mark at the very start is kept as it is; what
+    // follows it on the first line is converted.
+    std::string_view bom;
+    if (!lines.empty() && lines[0].substr(0, 3) == "\xEF\xBB\xBF") {
+        bom = lines[0].substr(0, 3);
+        lines[0].remove_prefix(3);
+    }
+
+    // The rate line: the first of the first three lines that are not empty
+    // (nor carriage returns only) that declares a rate. The search looks no
+    // further than 64 KiB: the lines before a line (each counted with one
+    // byte for its end) and the line itself as read.
+    Params params = p;
+    std::size_t rateLine = lines.size();
+    std::size_t rateTail = 0;
+    double declared = 0;
+    std::size_t looked = 0;
+    for (std::size_t n = 0, counted = 0; n < lines.size() && counted < 3; ++n) {
+        if (looked + rawSizes[n] > 64 * 1024) break;
+        looked += lines[n].size() + 1;
+        if (lines[n].find_first_not_of('\r') == std::string_view::npos) continue;
+        ++counted;
+        if (RateLineRate(lines[n], p.charset, declared, rateTail)) {
+            rateLine = n;
+            break;
+        }
+    }
+    if (rateLine < lines.size() && p.rateFromRateLine) params.sourceFps = declared;
+
+    result.bytes += bom;
+    if (rateLine == lines.size() && p.insertRateLine && !WrittenRateLine(p.destFps).empty())
+        result.bytes += WrittenRateLine(p.destFps) + "\r\n";
     std::int32_t counter = 1;
     for (std::size_t n = 0; n < lines.size(); ++n) {
         if (counter < 2147483647) ++counter;
         result.progress.push_back(counter);
-        std::string_view line = lines[n];
-        // A UTF-8 byte-order mark at the very start is kept as it is; what
-        // follows it on the first line is retimed.
-        if (n == 0 && line.substr(0, 3) == "\xEF\xBB\xBF") {
-            result.bytes += "\xEF\xBB\xBF";
-            line.remove_prefix(3);
-        }
-        result.bytes += Line(line, p);
+        const std::string_view line = lines[n];
+        if (n == rateLine && !WrittenRateLine(p.destFps).empty())
+            result.bytes += WrittenRateLine(p.destFps) + std::string(line.substr(rateTail));
+        else if (n == rateLine)
+            result.bytes += line;
+        else
+            result.bytes += Line(line, params);
         result.bytes += "\r\n";
     }
     return result;
