@@ -184,6 +184,10 @@ constexpr const char* kDeclares25 =
     " declares 25 fps but was converted from 29.97 (--fps-header takes the file's own rate)";
 
 const FpsHeaderCase kFpsHeaderCases[] = {
+    {"DefaultsRewriteTheRateLine",
+     {},
+     "{1}{1}29.970\r\n{145}{290}x\r\n",
+     "{1}{1}23.976\r\n{115}{231}x\r\n"},
     {"DeclaredDefaultRate",
      {"--fps-header"},
      "{1}{1}29.97\r\n{145}{290}x\r\n",
