@@ -380,6 +380,36 @@ private slots:
         QCOMPARE(seen.fieldsAfter, fields);
     }
 
+    void rewritesRateLine_data() {
+        QTest::addColumn<QByteArray>("rateLine");
+        QTest::addColumn<QString>("offsetField");
+        QTest::addColumn<int>("offset");
+        QTest::addColumn<QByteArray>("written");
+        QTest::newRow("{1}{1}29.970")
+            << QByteArray("{1}{1}29.970\n") << "" << 0 << QByteArray("{1}{1}23.976\r\n");
+        QTest::newRow("{1}{1}29.970, offset +12 frames")
+            << QByteArray("{1}{1}29.970\n") << "+12 frames" << 12 << QByteArray("{1}{1}23.976\r\n");
+        QTest::newRow("{0}{0}29,970 with text after it")
+            << QByteArray("{0}{0}29,970 movie info: XVID\r\n") << "" << 0
+            << QByteArray("{1}{1}23.976 movie info: XVID\r\n");
+    }
+
+    // A file that declares its rate plays at the destination rate afterwards:
+    // the dialog rewrites the declaration instead of retiming it as a
+    // subtitle (which once gave "{0}{0}29.970", still read as 29.97 fps).
+    void rewritesRateLine() {
+        QFETCH(QByteArray, rateLine);
+        QFETCH(QString, offsetField);
+        QFETCH(int, offset);
+        QFETCH(QByteArray, written);
+        QVERIFY(WriteAll("in.sub", rateLine + kSource));
+        const CommandSeen seen =
+            RunCommand({"in.sub", "out.sub", "29.97", "23.976", offsetField}, QMessageBox::Yes);
+        QCOMPARE(seen.boxes.size(), 1);  // the confirmation only
+        QCOMPARE(ReadAll("out.sub"), written + ExpectedDestination(offset));
+        QCOMPARE(ReadAll("in.sub"), rateLine + kSource);
+    }
+
     void failure_data() {
         // The current directory, "" for the test's own; "%1" in a path stands for
         // the test's folder.
