@@ -102,7 +102,9 @@ void LineConverter::Finish(OutputBuffer& out) {
 // byte-order mark, which goes out at once and stays as it is. Lines are held
 // until the rate line is found or cannot come any more, because with
 // sourceRateFromHeader a rate line on the third line sets the rate of the
-// two above it.
+// two above it. Once it is found nothing needs holding; a second line of
+// its form among the first three still declares a rate to a player (ffmpeg
+// takes the last), so it is rewritten to declare the destination rate too.
 void LineConverter::TopLine(std::string_view line, OutputBuffer& out) {
     phase_ = Phase::LineStart;
     if (fileStart_) {
@@ -113,36 +115,44 @@ void LineConverter::TopLine(std::string_view line, OutputBuffer& out) {
         }
     }
     ++topLineCount_;
+    std::optional<RateLine> rateLine;
     if (CountsTowardRateLine(line)) {
-        if (const std::optional<RateLine> rateLine = ReadRateLine(line, codePage_)) {
-            TakeRateLine(line, *rateLine, out);
-            return;
-        }
         ++countedTopLines_;
+        rateLine = ReadRateLine(line, codePage_);
     }
-    topLines_.append(line);
-    topLines_ += '\n';
+    if (rateLine) {
+        if (rateLineNumber_ == 0) TakeRateLine(*rateLine);
+        WriteRateLine(line, *rateLine, out);
+    } else if (rateLineNumber_ != 0) {
+        EmitLine(line.data(), line.data() + line.size(), out);
+    } else {
+        topLines_.append(line);
+        topLines_ += '\n';
+    }
     if (countedTopLines_ == kRateLineDepth) EndSearch(out);
 }
 
-// The rate line: it may set the rate, then the lines above it go out, then
-// the rate line itself, declaring the destination rate.
-void LineConverter::TakeRateLine(std::string_view line, const RateLine& rateLine,
-                                 OutputBuffer& out) {
+// The file's rate line: it may set the rate of every line, and the lines
+// held above it go out now, converted at that rate.
+void LineConverter::TakeRateLine(const RateLine& rateLine) {
     declaredFps_ = rateLine.rate;
     rateLineNumber_ = topLineCount_;
-    if (sourceRateFromHeader_) {
-        params_.sourceFps = rateLine.rate;
-        rateFromHeader_ = true;
-        // Exact scaling stays exact with the declared rate, when it fits.
-        if (params_.exactMap) {
-            params_.exactMap = rateLine.exactRate && params_.exactDestFps
-                                   ? ScaleMap(*rateLine.exactRate, *params_.exactDestFps)
-                                   : std::nullopt;
-        }
-    }
     insertRateLine_ = false;
-    EndSearch(out);
+    if (!sourceRateFromHeader_) return;
+    params_.sourceFps = rateLine.rate;
+    rateFromHeader_ = true;
+    // Exact scaling stays exact with the declared rate, when it fits.
+    if (params_.exactMap) {
+        params_.exactMap = rateLine.exactRate && params_.exactDestFps
+                               ? ScaleMap(*rateLine.exactRate, *params_.exactDestFps)
+                               : std::nullopt;
+    }
+}
+
+// A rate line, after the held lines, declaring the destination rate.
+void LineConverter::WriteRateLine(std::string_view line, const RateLine& rateLine,
+                                  OutputBuffer& out) {
+    EmitTopLines(out);
     std::string rewritten;
     AppendRateLine(rewritten, line, rateLine, params_);
     out.Append(rewritten);
@@ -151,8 +161,19 @@ void LineConverter::TakeRateLine(std::string_view line, const RateLine& rateLine
     ++retimed_;  // it has the {start}{end} layout and was rewritten
 }
 
-// The search is over: the held lines go out, converted at the rate now
-// settled, after the new rate line when one is to be added.
+// The lines held so far go out, converted at the rate now settled.
+void LineConverter::EmitTopLines(OutputBuffer& out) {
+    const std::string held = std::move(topLines_);
+    topLines_.clear();
+    for (std::size_t at = 0; at < held.size();) {
+        const std::size_t lineFeed = held.find('\n', at);
+        EmitLine(held.data() + at, held.data() + lineFeed, out);
+        at = lineFeed + 1;
+    }
+}
+
+// The search is over: the held lines go out, after the new rate line when
+// one is to be added.
 void LineConverter::EndSearch(OutputBuffer& out) {
     searching_ = false;
     if (insertRateLine_) {
@@ -161,13 +182,7 @@ void LineConverter::EndSearch(OutputBuffer& out) {
             out.Append("\r\n", 2);
         }
     }
-    const std::string held = std::move(topLines_);
-    topLines_.clear();
-    for (std::size_t at = 0; at < held.size();) {
-        const std::size_t lineFeed = held.find('\n', at);
-        EmitLine(held.data() + at, held.data() + lineFeed, out);
-        at = lineFeed + 1;
-    }
+    EmitTopLines(out);
 }
 
 // A line at the top too long to be held: the search ends before it, and it

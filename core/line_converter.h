@@ -221,7 +221,9 @@ private:
     };
 
     void TopLine(std::string_view line, OutputBuffer& out);
-    void TakeRateLine(std::string_view line, const RateLine& rateLine, OutputBuffer& out);
+    void TakeRateLine(const RateLine& rateLine);
+    void WriteRateLine(std::string_view line, const RateLine& rateLine, OutputBuffer& out);
+    void EmitTopLines(OutputBuffer& out);
     void EndSearch(OutputBuffer& out);
     void LeaveTop(OutputBuffer& out);
     const char* SettleHead(const char* lineFeed, const char* end, OutputBuffer& out);
@@ -240,7 +242,7 @@ private:
     bool searching_;                 // the top of the file is held while it may hold a rate line
     std::string topLines_;           // the lines held so far, each ended by an LF
     std::int64_t topLineCount_ = 0;  // lines read at the top, empty ones included
-    int countedTopLines_ = 0;        // of those, the ones that count toward the rate line
+    int countedTopLines_ = 0;        // of those, the ones that are not empty
     bool rateFromHeader_ = false;
     double declaredFps_ = 0;
     std::int64_t rateLineNumber_ = 0;

@@ -126,6 +126,10 @@ const PlayerCase kPlayerCases[] = {
      23.976},
     {"WrittenRateLineTo25", Through::Cli, "--write-fps-header --from 23.976 --to 25", "", 23.976,
      25},
+    // ffmpeg takes the last rate line among the first three lines: each
+    // must declare the destination rate.
+    {"TwoRateLines", Through::Cli, "--from 29.97 --to 23.976", "{0}{0}29.970\n{1}{1}25\n", 29.97,
+     23.976},
     {"FractionFromWithRateLine", Through::Cli, "--from 24000/1001 --to 25", "{1}{1}23.976\n",
      24000.0 / 1001, 25},
 };

@@ -137,7 +137,11 @@ TEST(ConvertFile, FindsTheRateLineAmongTheFirstThreeNonEmptyLines) {
          "a\r\nb\r\nc\r\n{0}{0}25\r\n", 0},
         {"out of range goes on to the next", "{1}{1}2000\n{1}{1}25\n{250}{500}a\n",
          "{0}{0}2000\r\n{1}{1}23.976\r\n{239}{479}a\r\n", 2},
-        {"the first of two", "{1}{1}25\n{1}{1}50\n", "{1}{1}23.976\r\n{0}{0}50\r\n", 1},
+        {"the first of two gives the rate, both declare the new one",
+         "{1}{1}25\n{0}{0}50 x\n{250}{500}a\n", "{1}{1}23.976\r\n{1}{1}23.976 x\r\n{239}{479}a\r\n",
+         1},
+        {"a second one past the first three is an ordinary line", "{1}{1}25\na\nb\n{0}{0}50\n",
+         "{1}{1}23.976\r\na\r\nb\r\n{0}{0}50\r\n", 1},
         {"a file of the rate line alone, without a line end", "{1}{1}25", "{1}{1}23.976\r\n", 1},
     };
     for (const auto& row : cases) {

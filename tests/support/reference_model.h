@@ -268,38 +268,44 @@ inline FileResult File(std::string_view source, const Params& p) {
         lines[0].remove_prefix(3);
     }
 
-    // The rate line: the first of the first three lines that are not empty
-    // (nor carriage returns only) that declares a rate. The search looks no
-    // further than 64 KiB: the lines before a line (each counted with one
-    // byte for its end) and the line itself as read.
+    // Rate lines: those of the first three lines that are not empty (nor
+    // carriage returns only) that declare a rate; the first is the file's.
+    // Until it is found the search looks no further than 64 KiB: the lines
+    // before a line (each counted with one byte for its end) and the line
+    // itself as read; after it, each line on its own.
     Params params = p;
-    std::size_t rateLine = lines.size();
-    std::size_t rateTail = 0;
+    std::vector<std::size_t> rateTails(lines.size(), std::string_view::npos);
+    bool found = false;
     double declared = 0;
     std::size_t looked = 0;
     for (std::size_t n = 0, counted = 0; n < lines.size() && counted < 3; ++n) {
         if (looked + rawSizes[n] > 64 * 1024) break;
-        looked += lines[n].size() + 1;
+        if (!found) looked += lines[n].size() + 1;
         if (lines[n].find_first_not_of('\r') == std::string_view::npos) continue;
         ++counted;
-        if (RateLineRate(lines[n], p.charset, declared, rateTail)) {
-            rateLine = n;
-            break;
+        double rate = 0;
+        std::size_t tail = 0;
+        if (RateLineRate(lines[n], p.charset, rate, tail)) {
+            rateTails[n] = tail;
+            if (!found) declared = rate;
+            found = true;
+            looked = 0;
         }
     }
-    if (rateLine < lines.size() && p.rateFromRateLine) params.sourceFps = declared;
+    if (found && p.rateFromRateLine) params.sourceFps = declared;
 
     result.bytes += bom;
-    if (rateLine == lines.size() && p.insertRateLine && !WrittenRateLine(p.destFps).empty())
+    if (!found && p.insertRateLine && !WrittenRateLine(p.destFps).empty())
         result.bytes += WrittenRateLine(p.destFps) + "\r\n";
     std::int32_t counter = 1;
     for (std::size_t n = 0; n < lines.size(); ++n) {
         if (counter < 2147483647) ++counter;
         result.progress.push_back(counter);
         const std::string_view line = lines[n];
-        if (n == rateLine && !WrittenRateLine(p.destFps).empty())
+        const std::size_t rateTail = rateTails[n];
+        if (rateTail != std::string_view::npos && !WrittenRateLine(p.destFps).empty())
             result.bytes += WrittenRateLine(p.destFps) + std::string(line.substr(rateTail));
-        else if (n == rateLine)
+        else if (rateTail != std::string_view::npos)
             result.bytes += line;
         else
             result.bytes += Line(line, params);
