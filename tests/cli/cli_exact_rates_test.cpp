@@ -54,6 +54,10 @@ TEST_F(CliExactRatesTest, FractionsGiveTheWholeNumberTheRatioMeans) {
         {{"--from", "1/1000", "--to", "1000/1", "--offset", "1"},
          "{3000}{0}",
          "{-2147483648}{1}\r\n"},
+        // The rate line's rate, taken with --fps-header, is exact too.
+        {{"--fps-header", "--to", "30000/1001"},
+         "{1}{1}25\n{7007}{0}",
+         "{1}{1}29.97\r\n{8400}{0}\r\n"},
         // A rate line declares the destination rate exactly rounded.
         {{"--from", "25", "--to", "24000/1001"},
          "{1}{1}25\n{25}{50}",
