@@ -90,8 +90,8 @@ std::optional<Fraction> ExactDecimal(const char* p, const char* end) {
 std::optional<FrameMap> ScaleMap(const Fraction& source, const Fraction& dest) {
     if (source.numerator == 0 || source.denominator == 0 || dest.denominator == 0)
         return std::nullopt;
-    const auto ratio =
-        Reduced(Int128{dest.numerator} * source.denominator, Int128{dest.denominator} * source.numerator);
+    const auto ratio = Reduced(Int128{dest.numerator} * source.denominator,
+                               Int128{dest.denominator} * source.numerator);
     if (!ratio) return std::nullopt;
     FrameMap map;
     map.numerator = ratio->numerator;

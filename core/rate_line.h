@@ -18,9 +18,9 @@ namespace tempiro {
 // so a converted file must declare the destination rate there, or it plays
 // at the old one.
 struct RateLine {
-    double rate = 0;                   // frames per second, from 1 to 1000
+    double rate = 0;                    // frames per second, from 1 to 1000
     std::optional<Fraction> exactRate;  // the same number exactly, when it fits 64 bits
-    std::size_t tailOffset = 0;        // where the text after the rate begins
+    std::size_t tailOffset = 0;         // where the text after the rate begins
 };
 
 // How many non-empty lines from the top a rate line may be on.
