@@ -30,7 +30,8 @@ struct OptionalTexts {
 
 // Only a build with libavformat knows the media files' rates; without it the
 // options do not exist, in the help or on the command line.
-void DefineVideoOptions([[maybe_unused]] CLI::App& app, [[maybe_unused]] OptionalTexts& given) {
+void DefineVideoOptions([[maybe_unused]] CLI::App& app, [[maybe_unused]] CommandLine& line,
+                        [[maybe_unused]] OptionalTexts& given) {
 #if TEMPIRO_VIDEO_RATES
     app.add_option("--from-video", given.fromVideo,
                    "Take the source rate from the first video stream of this media file, as the "
@@ -40,6 +41,9 @@ void DefineVideoOptions([[maybe_unused]] CLI::App& app, [[maybe_unused]] Optiona
                    "Take the destination rate from the first video stream of this media file, as "
                    "the exact fraction the file stores (instead of --to).")
         ->type_name("FILE");
+    app.add_flag("--check", line.check,
+                 "Convert nothing: say for each SOURCE where its subtitles would lie after the "
+                 "conversion, against the length of the --to-video file, and whether they fit.");
 #endif
 }
 
@@ -67,7 +71,7 @@ void DefineOptions(CLI::App& app, CommandLine& line, OptionalTexts& given) {
     app.add_flag("--write-fps-header", line.writeFpsHeader,
                  "Give a file that has no rate line one, {1}{1}RATE with the destination rate, "
                  "as its first line.");
-    DefineVideoOptions(app, given);
+    DefineVideoOptions(app, line, given);
     app.add_flag("-v,--verbose", line.verbose,
                  "Report every converted file on standard error: lines read and retimed, the "
                  "rates and the offset.");

@@ -22,10 +22,13 @@ struct CommandLine {
     std::optional<std::string> fromVideo;  // a media file whose frame rate is the source rate
     std::optional<std::string> toVideo;    // a media file whose frame rate is the destination rate
     std::optional<std::string> outputDir;
+    bool check = false;  // --check: measure the sources against --to-video
     std::vector<std::string> files;
 };
 
 inline constexpr std::string_view kDefaultSourceRate = "29.97";
+// --from guess: the rate is found from the video's length (rate_guess.h).
+inline constexpr std::string_view kGuessRate = "guess";
 
 // The exit codes of the program.
 inline constexpr int kExitConverted = 0;

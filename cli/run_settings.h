@@ -11,6 +11,14 @@
 
 namespace tempiro::cli {
 
+// The video of --to-video, which a conversion's result is measured against
+// (video_fit.h).
+struct TargetVideo {
+    std::string name;  // as the user typed it
+    Fraction rate;
+    std::optional<Fraction> length;  // in seconds, when the file says
+};
+
 // Everything one conversion of this command line needs besides its two files,
 // checked strictly.
 struct RunSettings {
@@ -27,6 +35,9 @@ struct RunSettings {
     Rate sourceRate;
     Rate destRate;
     bool verbose = false;
+    std::optional<TargetVideo> targetVideo;
+    // --from guess: each source's rate is found from its length (rate_guess.h).
+    bool guessSourceRate = false;
 };
 
 // Puts the rates into `settings.params`: the doubles, and the exact map when
