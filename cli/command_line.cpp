@@ -57,6 +57,12 @@ void DefineOptions(CLI::App& app, CommandLine& line, OptionalTexts& given) {
     app.add_option("--offset", line.offset,
                    "Whole number of destination frames added to every frame (default 0).")
         ->type_name("FRAMES");
+    app.add_option("--map", line.maps,
+                   "Two-point sync, given twice: source frame A lands on B, which is a "
+                   "destination frame or a time [H:]MM:SS[.fff] in the video; every frame "
+                   "follows the line through the two pairs (instead of --from and --offset).")
+        ->type_name("A=B")
+        ->allow_extra_args(false);
     app.add_option("--encoding", given.encoding,
                    "Character set of the subtitle text, such as UTF-8, latin1, CP1252, Shift_JIS, "
                    "GBK, EUC-KR, Big5 or 932 (default: the locale's).")
@@ -111,6 +117,8 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
         return {std::nullopt, kExitUsage};
     }
     if (app.count("--from") > 0) line.from = given.from;
+    line.toGiven = app.count("--to") > 0;
+    line.offsetGiven = app.count("--offset") > 0;
     if (app.count("--encoding") > 0) line.encoding = given.encoding;
     if (app.count("--output-dir") > 0) line.outputDir = given.outputDir;
 #if TEMPIRO_VIDEO_RATES

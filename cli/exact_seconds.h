@@ -7,7 +7,7 @@
 #include "retime_params.h"
 
 // Times, rates and lengths as exact fractions, for the fit of a file to its
-// video. Every value here is small (32-bit frames, rates
+// video and the --map times. Every value here is small (32-bit frames, rates
 // and lengths of a few digits), so 128 bits hold every product; a result
 // that still does not fit 64 bits after reducing reads as 0.
 namespace tempiro::cli {

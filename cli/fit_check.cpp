@@ -90,6 +90,8 @@ std::optional<std::vector<std::string>> PlanChecks(const CommandLine& line) {
         refusal = "--check needs --to-video: it measures the files against that video";
     } else if (line.outputDir) {
         refusal = "--check writes nothing: --output-dir cannot be given";
+    } else if (!line.maps.empty()) {
+        refusal = "--check and --map cannot both be given";
     } else if (line.files.empty()) {
         refusal = "expected at least one SOURCE with --check";
     }

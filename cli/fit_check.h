@@ -15,7 +15,7 @@ namespace tempiro::cli {
 // writes no file.
 
 // The sources to check; a usage error on standard error and nothing when the
-// command line cannot be checked (no --to-video, a DEST or --output-dir).
+// command line cannot be checked (no --to-video, a DEST or --output-dir, --map).
 std::optional<std::vector<std::string>> PlanChecks(const CommandLine& line);
 
 // The exit code: kExitConverted when every file fits, kExitFailed when one

@@ -36,6 +36,7 @@ int main(int argc, char** argv) {
 #if TEMPIRO_VIDEO_RATES
     if (!TakeVideoRates(line, *settings)) return kExitFailed;
     if (settings->guessSourceRate && !HasVideoLength(*settings)) return kExitFailed;
+    if (!SettleFrameMap(*settings)) return kExitUsage;  // a time in it needs the video's rate
 #endif
 
     bool allConverted = true;

@@ -56,6 +56,8 @@ bool GuessAllowed(const CommandLine& line) {
 std::optional<RunSettings> ResolveSettings(const CommandLine& line) {
     const bool guess = TEMPIRO_VIDEO_RATES && line.from == kGuessRate;
     if (guess && !GuessAllowed(line)) return std::nullopt;
+    std::optional<FrameMapRequest> map;
+    if (!line.maps.empty() && !(map = ReadFrameMap(line))) return std::nullopt;
     const auto from =
         RateOption("--from", guess ? std::string{kDefaultSourceRate}
                                    : line.from.value_or(std::string{kDefaultSourceRate}));
@@ -82,6 +84,9 @@ std::optional<RunSettings> ResolveSettings(const CommandLine& line) {
     settings.options.insertRateLine = line.writeFpsHeader;
     settings.options.threads = line.threads;
     settings.guessSourceRate = guess;
+    settings.map = map;
+    // A time in the map needs the video's rate, which comes later.
+    if (map && !line.toVideo && !SettleFrameMap(settings)) return std::nullopt;
     return settings;
 }
 

@@ -6,6 +6,7 @@
 
 #include "command_line.h"
 #include "convert_file.h"
+#include "frame_map_option.h"
 #include "retime_params.h"
 #include "strict_numbers.h"
 
@@ -38,6 +39,10 @@ struct RunSettings {
     std::optional<TargetVideo> targetVideo;
     // --from guess: each source's rate is found from its length (rate_guess.h).
     bool guessSourceRate = false;
+    // --map: frames go through the map instead of the rates (SettleFrameMap),
+    // and --verbose shows it as mapText.
+    std::optional<FrameMapRequest> map;
+    std::string mapText;
 };
 
 // Puts the rates into `settings.params`: the doubles, and the exact map when

@@ -299,6 +299,9 @@ TEST_F(CliFitTest, UsageErrorsSayWhy) {
         {"CheckWithOutputDir",
          {"--check", "--to-video", "media/pal.mp4", "--output-dir", "dir/", "dir/in.sub"},
          "--check writes nothing"},
+        {"CheckWithMap",
+         {"--check", "--to-video", "media/pal.mp4", "--map", "1=1", "--map", "2=2", "dir/in.sub"},
+         "--check and --map"},
         {"CheckWithoutSource",
          {"--check", "--to-video", "media/pal.mp4"},
          "expected at least one SOURCE"},
@@ -395,6 +398,15 @@ TEST_F(CliFitTest, LineNumbersAreTheSourcesWithAnInsertedRateLine) {
                                   "' (the first on line 2); check --offset\n");
         EXPECT_EQ(ReadFile(dir / "out.sub").starts_with("{1}{1}25\r\n"), insert);
     }
+}
+
+// A --map time is a frame at the video's rate; the rate line declares it.
+TEST_F(CliFitTest, MapTimeTakesTheVideosRate) {
+    WriteFile(dir / "in.sub", "{1}{1}25\n{24}{2400}x\n");
+    const ProcessResult result = Run({"--to-video", "media/film.mkv", "--map", "0=0", "--map",
+                                      "24=0:00:01.001", "dir/in.sub", "dir/out.sub"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(ReadFile(dir / "out.sub"), "{1}{1}23.976\r\n{24}{2400}x\r\n");
 }
 
 }  // namespace
