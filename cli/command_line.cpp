@@ -28,6 +28,19 @@ struct OptionalTexts {
     std::string toVideo;
 };
 
+constexpr std::string_view kCommonRates =
+    "Common: 23.976, 24 (film), 25 (PAL), 29.97, 30 (NTSC), and exactly 24000/1001, "
+    "30000/1001.";
+
+// Only a build with libavformat can compare a file with its video.
+std::string FromGuessHelp() {
+#if TEMPIRO_VIDEO_RATES
+    return " Or guess (with --to-video): found from where the last subtitle ends in the video.";
+#else
+    return "";
+#endif
+}
+
 // Only a build with libavformat knows the media files' rates; without it the
 // options do not exist, in the help or on the command line.
 void DefineVideoOptions([[maybe_unused]] CLI::App& app, [[maybe_unused]] CommandLine& line,
@@ -50,9 +63,12 @@ void DefineVideoOptions([[maybe_unused]] CLI::App& app, [[maybe_unused]] Command
 void DefineOptions(CLI::App& app, CommandLine& line, OptionalTexts& given) {
     app.add_option("--from", given.from,
                    "Frame rate the source was timed for, as a decimal number or an exact fraction "
-                   "such as 30000/1001 (default 29.97).")
+                   "(default 29.97). " +
+                       std::string{kCommonRates} + FromGuessHelp())
         ->type_name("FPS");
-    app.add_option("--to", line.to, "Frame rate to retime to, in the same forms (default 23.976).")
+    app.add_option("--to", line.to,
+                   "Frame rate to retime to, in the same forms (default 23.976). " +
+                       std::string{kCommonRates})
         ->type_name("FPS");
     app.add_option("--offset", line.offset,
                    "Whole number of destination frames added to every frame (default 0).")
