@@ -15,7 +15,11 @@ class UsageFormatter : public CLI::Formatter {
 public:
     std::string make_usage(const CLI::App*, std::string) const override {
         return "Usage: tempiro-cli [OPTIONS] SOURCE DEST\n"
-               "       tempiro-cli [OPTIONS] --output-dir DIR SOURCE...\n";
+               "       tempiro-cli [OPTIONS] --output-dir DIR SOURCE...\n"
+#if TEMPIRO_VIDEO_RATES
+               "       tempiro-cli [OPTIONS] --check --to-video FILE SOURCE...\n"
+#endif
+            ;
     }
 };
 
