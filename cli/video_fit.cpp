@@ -57,11 +57,16 @@ std::optional<SubtitleSpan> ConvertedSpan(const Job& job, const RunSettings& set
     return SpanOf(file, &params, settings.options.rounding);
 }
 
-void WarnLength(const Job& job, const TargetVideo& video, const Fit& fit) {
+// With --map no rate was assumed, and --from guess cannot go with it: the
+// pairs are what to look at.
+void WarnLength(const Job& job, const RunSettings& settings, const Fit& fit) {
     const std::string source = SourceName(job.source);
+    const std::string advice =
+        settings.map ? "check --map"
+                     : "was " + source + " made for another rate? (--from guess finds out)";
     ReportFailure("warning: the last subtitle of " + source + " ends at " + ClockText(fit.lastEnd) +
-                  ", " + ClockText(fit.gap) + (fit.late ? " after '" : " before '") + video.name +
-                  "' ends; was " + source + " made for another rate? (--from guess finds out)");
+                  ", " + ClockText(fit.gap) + (fit.late ? " after '" : " before '") +
+                  settings.targetVideo->name + "' ends; " + advice);
 }
 
 }  // namespace
@@ -100,7 +105,7 @@ void ReportFit(const Job& job, const RunSettings& settings, const ConvertOutcome
     }
     if (span->count == 0) return;
     const Fit fit = FitOf(*span, video);
-    if (fit.late || fit.early) WarnLength(job, video, fit);
+    if (fit.late || fit.early) WarnLength(job, settings, fit);
     if (span->framesBefore > 0) {
         const bool one = span->framesBefore == 1;
         ReportFailure("warning: " + std::to_string(span->framesBefore) +

@@ -401,12 +401,26 @@ TEST_F(CliFitTest, LineNumbersAreTheSourcesWithAnInsertedRateLine) {
 }
 
 // A --map time is a frame at the video's rate; the rate line declares it.
+// The fit is measured as after any conversion, but no rate is blamed.
 TEST_F(CliFitTest, MapTimeTakesTheVideosRate) {
     WriteFile(dir / "in.sub", "{1}{1}25\n{24}{2400}x\n");
     const ProcessResult result = Run({"--to-video", "media/film.mkv", "--map", "0=0", "--map",
                                       "24=0:00:01.001", "dir/in.sub", "dir/out.sub"});
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(ReadFile(dir / "out.sub"), "{1}{1}23.976\r\n{24}{2400}x\r\n");
+    EXPECT_EQ(result.err, "tempiro-cli: warning: the last subtitle of '" + (dir / "in.sub") +
+                              "' ends at 0:01:40.1, 1:53:22.8 before '" + (*media / "film.mkv") +
+                              "' ends; check --map\n");
+}
+
+TEST_F(CliFitTest, MapCannotTakeARateFromAVideo) {
+    WriteFile(dir / "in.sub", kPal);
+    const ProcessResult result = Run({"--from-video", "media/pal.mp4", "--map", "1=1", "--map",
+                                      "2=2", "dir/in.sub", "dir/out.sub"});
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_TRUE(result.err.starts_with("tempiro-cli: --map and --from-video cannot both be given"))
+        << result.err;
+    ExpectOnly({"in.sub"});
 }
 
 }  // namespace
