@@ -15,7 +15,11 @@ class UsageFormatter : public CLI::Formatter {
 public:
     std::string make_usage(const CLI::App*, std::string) const override {
         return "Usage: tempiro-cli [OPTIONS] SOURCE DEST\n"
-               "       tempiro-cli [OPTIONS] --output-dir DIR SOURCE...\n";
+               "       tempiro-cli [OPTIONS] --output-dir DIR SOURCE...\n"
+#if TEMPIRO_VIDEO_RATES
+               "       tempiro-cli [OPTIONS] --check --to-video FILE SOURCE...\n"
+#endif
+            ;
     }
 };
 
@@ -28,9 +32,23 @@ struct OptionalTexts {
     std::string toVideo;
 };
 
+constexpr std::string_view kCommonRates =
+    "Common: 23.976, 24 (film), 25 (PAL), 29.97, 30 (NTSC), and exactly 24000/1001, "
+    "30000/1001.";
+
+// Only a build with libavformat can compare a file with its video.
+std::string FromGuessHelp() {
+#if TEMPIRO_VIDEO_RATES
+    return " Or guess (with --to-video): found from where the last subtitle ends in the video.";
+#else
+    return "";
+#endif
+}
+
 // Only a build with libavformat knows the media files' rates; without it the
 // options do not exist, in the help or on the command line.
-void DefineVideoOptions([[maybe_unused]] CLI::App& app, [[maybe_unused]] OptionalTexts& given) {
+void DefineVideoOptions([[maybe_unused]] CLI::App& app, [[maybe_unused]] CommandLine& line,
+                        [[maybe_unused]] OptionalTexts& given) {
 #if TEMPIRO_VIDEO_RATES
     app.add_option("--from-video", given.fromVideo,
                    "Take the source rate from the first video stream of this media file, as the "
@@ -40,19 +58,31 @@ void DefineVideoOptions([[maybe_unused]] CLI::App& app, [[maybe_unused]] Optiona
                    "Take the destination rate from the first video stream of this media file, as "
                    "the exact fraction the file stores (instead of --to).")
         ->type_name("FILE");
+    app.add_flag("--check", line.check,
+                 "Convert nothing: say for each SOURCE where its subtitles would lie after the "
+                 "conversion, against the length of the --to-video file, and whether they fit.");
 #endif
 }
 
 void DefineOptions(CLI::App& app, CommandLine& line, OptionalTexts& given) {
     app.add_option("--from", given.from,
                    "Frame rate the source was timed for, as a decimal number or an exact fraction "
-                   "such as 30000/1001 (default 29.97).")
+                   "(default 29.97). " +
+                       std::string{kCommonRates} + FromGuessHelp())
         ->type_name("FPS");
-    app.add_option("--to", line.to, "Frame rate to retime to, in the same forms (default 23.976).")
+    app.add_option("--to", line.to,
+                   "Frame rate to retime to, in the same forms (default 23.976). " +
+                       std::string{kCommonRates})
         ->type_name("FPS");
     app.add_option("--offset", line.offset,
                    "Whole number of destination frames added to every frame (default 0).")
         ->type_name("FRAMES");
+    app.add_option("--map", line.maps,
+                   "Two-point sync, given twice: source frame A lands on B, which is a "
+                   "destination frame or a time [H:]MM:SS[.fff] in the video; every frame "
+                   "follows the line through the two pairs (instead of --from and --offset).")
+        ->type_name("A=B")
+        ->allow_extra_args(false);
     app.add_option("--encoding", given.encoding,
                    "Character set of the subtitle text, such as UTF-8, latin1, CP1252, Shift_JIS, "
                    "GBK, EUC-KR, Big5 or 932 (default: the locale's).")
@@ -67,7 +97,7 @@ void DefineOptions(CLI::App& app, CommandLine& line, OptionalTexts& given) {
     app.add_flag("--write-fps-header", line.writeFpsHeader,
                  "Give a file that has no rate line one, {1}{1}RATE with the destination rate, "
                  "as its first line.");
-    DefineVideoOptions(app, given);
+    DefineVideoOptions(app, line, given);
     app.add_flag("-v,--verbose", line.verbose,
                  "Report every converted file on standard error: lines read and retimed, the "
                  "rates and the offset.");
@@ -107,6 +137,8 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
         return {std::nullopt, kExitUsage};
     }
     if (app.count("--from") > 0) line.from = given.from;
+    line.toGiven = app.count("--to") > 0;
+    line.offsetGiven = app.count("--offset") > 0;
     if (app.count("--encoding") > 0) line.encoding = given.encoding;
     if (app.count("--output-dir") > 0) line.outputDir = given.outputDir;
 #if TEMPIRO_VIDEO_RATES

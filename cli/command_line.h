@@ -12,7 +12,9 @@ namespace tempiro::cli {
 struct CommandLine {
     std::optional<std::string> from;  // not given: the default rate, or the file's own
     std::string to = "23.976";
+    bool toGiven = false;  // --to was given: with --map, a rate line declares it
     std::string offset = "0";
+    bool offsetGiven = false;
     std::optional<std::string> encoding;  // not given: the locale's character set
     bool round = false;
     bool fpsHeader = false;
@@ -22,10 +24,14 @@ struct CommandLine {
     std::optional<std::string> fromVideo;  // a media file whose frame rate is the source rate
     std::optional<std::string> toVideo;    // a media file whose frame rate is the destination rate
     std::optional<std::string> outputDir;
+    bool check = false;             // --check: measure the sources against --to-video
+    std::vector<std::string> maps;  // --map FRAME=TARGET, twice
     std::vector<std::string> files;
 };
 
 inline constexpr std::string_view kDefaultSourceRate = "29.97";
+// --from guess: the rate is found from the video's length (rate_guess.h).
+inline constexpr std::string_view kGuessRate = "guess";
 
 // The exit codes of the program.
 inline constexpr int kExitConverted = 0;

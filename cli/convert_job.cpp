@@ -4,6 +4,9 @@
 
 #include "messages.h"
 #include "run_report.h"
+#if TEMPIRO_VIDEO_RATES
+#include "video_fit.h"
+#endif
 
 namespace tempiro::cli {
 namespace {
@@ -66,6 +69,9 @@ bool RunJob(const Job& job, const RunSettings& settings) {
         Convert(FileOf(job.source, STDIN_FILENO), FileOf(job.dest, STDOUT_FILENO), settings.params,
                 host, options);
     ReportRun(job, settings, outcome);
+#if TEMPIRO_VIDEO_RATES
+    ReportFit(job, settings, outcome);
+#endif
     return Report(outcome, job);
 }
 

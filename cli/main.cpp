@@ -6,6 +6,9 @@
 #include "convert_job.h"
 #include "run_settings.h"
 #if TEMPIRO_VIDEO_RATES
+#include "fit_check.h"
+#include "messages.h"
+#include "rate_guess.h"
 #include "video_rate.h"
 #endif
 
@@ -17,16 +20,35 @@ int main(int argc, char** argv) {
 
     const ParsedCommandLine parsed = ParseCommandLine(argc, argv);
     if (!parsed.commandLine) return parsed.exitCode;
-    auto settings = ResolveSettings(*parsed.commandLine);
-    const auto jobs = settings ? PlanJobs(*parsed.commandLine) : std::nullopt;
-    if (!settings || !jobs) return kExitUsage;
+    const CommandLine& line = *parsed.commandLine;
+    auto settings = ResolveSettings(line);
+    if (!settings) return kExitUsage;
 #if TEMPIRO_VIDEO_RATES
-    if (!TakeVideoRates(*parsed.commandLine, *settings)) return kExitFailed;
+    if (line.check) {
+        const auto sources = PlanChecks(line);
+        if (!sources) return kExitUsage;
+        if (!TakeVideoRates(line, *settings) || !HasVideoLength(*settings)) return kExitFailed;
+        return RunChecks(*sources, *settings);
+    }
+#endif
+    const auto jobs = PlanJobs(line);
+    if (!jobs) return kExitUsage;
+#if TEMPIRO_VIDEO_RATES
+    if (!TakeVideoRates(line, *settings)) return kExitFailed;
+    if (settings->guessSourceRate && !HasVideoLength(*settings)) return kExitFailed;
+    if (!SettleFrameMap(*settings)) return kExitUsage;  // a time in it needs the video's rate
 #endif
 
     bool allConverted = true;
     for (const Job& job : *jobs) {
-        allConverted = RunJob(job, *settings) && allConverted;
+        RunSettings jobSettings = *settings;
+#if TEMPIRO_VIDEO_RATES
+        if (settings->guessSourceRate && !GuessSourceRate(job, jobSettings)) {
+            allConverted = false;
+            continue;
+        }
+#endif
+        allConverted = RunJob(job, jobSettings) && allConverted;
     }
     return allConverted ? kExitConverted : kExitFailed;
 }

@@ -63,6 +63,15 @@ std::string VerboseLine(const Job& job, const RunSettings& settings,
            std::to_string(settings.params.frameOffset);
 }
 
+// With --map the map stands where the rates and the offset would:
+// "x.sub -> y.sub: 1,234 lines, 1,200 retimed, map 100->80, 1100->880 (x0.8, +0)"
+std::string VerboseMapLine(const Job& job, const RunSettings& settings,
+                           const RunStatistics& statistics) {
+    return PlainName(job.source, "standard input") + " -> " +
+           PlainName(job.dest, "standard output") + ": " + Lines(statistics.linesRead) + ", " +
+           GroupedCount(statistics.linesRetimed) + " retimed, " + settings.mapText;
+}
+
 }  // namespace
 
 void ReportRun(const Job& job, const RunSettings& settings, const ConvertOutcome& outcome) {
@@ -73,7 +82,7 @@ void ReportRun(const Job& job, const RunSettings& settings, const ConvertOutcome
         ReportFailure(SourceName(job.source) + " declares no frame rate; converting from " +
                       settings.sourceRateText);
     }
-    if (DeclaresAnotherRate(statistics)) {
+    if (!settings.map && DeclaresAnotherRate(statistics)) {
         ReportFailure("warning: " + SourceName(job.source) + " declares " +
                       RateLineText(statistics.declaredFps, {}) + " fps but was converted from " +
                       RateLineText(settings.sourceRate.value, settings.sourceRate.exact) +
@@ -84,7 +93,8 @@ void ReportRun(const Job& job, const RunSettings& settings, const ConvertOutcome
                       " starts with {start}{end}; copied unchanged");
     }
     if (settings.verbose) {
-        const std::string line = VerboseLine(job, settings, statistics);
+        const std::string line = settings.map ? VerboseMapLine(job, settings, statistics)
+                                              : VerboseLine(job, settings, statistics);
         std::fprintf(stderr, "%s\n", line.c_str());
     }
 }

@@ -36,10 +36,31 @@ std::optional<CodePage> Encoding(const std::optional<std::string>& name) {
     return codePage;
 }
 
+// --from guess compares a file with its video, which must be named and read.
+bool GuessAllowed(const CommandLine& line) {
+    const char* refusal = nullptr;
+    if (!line.toVideo) {
+        refusal =
+            "--from guess needs --to-video: it compares where the last subtitle ends "
+            "with the length of that video";
+    } else if (!line.check && !line.outputDir && !line.files.empty() && line.files[0] == "-") {
+        // --output-dir refuses it anyway; --check reads each file once.
+        refusal = "--from guess cannot convert standard input (-): the file is read twice";
+    }
+    if (refusal != nullptr) ReportUsageError(refusal);
+    return refusal == nullptr;
+}
+
 }  // namespace
 
 std::optional<RunSettings> ResolveSettings(const CommandLine& line) {
-    const auto from = RateOption("--from", line.from.value_or(std::string{kDefaultSourceRate}));
+    const bool guess = TEMPIRO_VIDEO_RATES && line.from == kGuessRate;
+    if (guess && !GuessAllowed(line)) return std::nullopt;
+    std::optional<FrameMapRequest> map;
+    if (!line.maps.empty() && !(map = ReadFrameMap(line))) return std::nullopt;
+    const auto from =
+        RateOption("--from", guess ? std::string{kDefaultSourceRate}
+                                   : line.from.value_or(std::string{kDefaultSourceRate}));
     if (!from) return std::nullopt;
     const auto to = RateOption("--to", line.to);
     if (!to) return std::nullopt;
@@ -62,6 +83,10 @@ std::optional<RunSettings> ResolveSettings(const CommandLine& line) {
     settings.options.rounding = line.round ? Rounding::Nearest : Rounding::Truncate;
     settings.options.insertRateLine = line.writeFpsHeader;
     settings.options.threads = line.threads;
+    settings.guessSourceRate = guess;
+    settings.map = map;
+    // A time in the map needs the video's rate, which comes later.
+    if (map && !line.toVideo && !SettleFrameMap(settings)) return std::nullopt;
     return settings;
 }
 

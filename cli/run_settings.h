@@ -6,10 +6,19 @@
 
 #include "command_line.h"
 #include "convert_file.h"
+#include "frame_map_option.h"
 #include "retime_params.h"
 #include "strict_numbers.h"
 
 namespace tempiro::cli {
+
+// The video of --to-video, which a conversion's result is measured against
+// (video_fit.h).
+struct TargetVideo {
+    std::string name;  // as the user typed it
+    Fraction rate;
+    std::optional<Fraction> length;  // in seconds, when the file says
+};
 
 // Everything one conversion of this command line needs besides its two files,
 // checked strictly.
@@ -27,6 +36,13 @@ struct RunSettings {
     Rate sourceRate;
     Rate destRate;
     bool verbose = false;
+    std::optional<TargetVideo> targetVideo;
+    // --from guess: each source's rate is found from its length (rate_guess.h).
+    bool guessSourceRate = false;
+    // --map: frames go through the map instead of the rates (SettleFrameMap),
+    // and --verbose shows it as mapText.
+    std::optional<FrameMapRequest> map;
+    std::string mapText;
 };
 
 // Puts the rates into `settings.params`: the doubles, and the exact map when

@@ -75,6 +75,19 @@ VideoRate Failure(std::string why) {
 
 bool Usable(AVRational rate) { return rate.num > 0 && rate.den > 0; }
 
+// The rate line's range: a video outside it is a damaged one.
+bool Plausible(AVRational rate) {
+    return rate.num >= rate.den && std::int64_t{rate.num} <= std::int64_t{rate.den} * 1000;
+}
+
+std::optional<Fraction> Length(const AVFormatContext& input, const AVStream& stream) {
+    if (input.duration != AV_NOPTS_VALUE && input.duration > 0)
+        return Reduced(input.duration, AV_TIME_BASE);
+    if (stream.duration != AV_NOPTS_VALUE && stream.duration > 0 && Usable(stream.time_base))
+        return Reduced(Int128{stream.duration} * stream.time_base.num, stream.time_base.den);
+    return std::nullopt;
+}
+
 // A cover picture is stored as a video stream of one frame; it has no rate.
 const AVStream* FirstVideoStream(const AVFormatContext& input) {
     for (unsigned i = 0; i < input.nb_streams; ++i) {
@@ -102,13 +115,16 @@ Input Open(const std::string& path, int& error) {
     return Input{error < 0 ? nullptr : context};
 }
 
-bool Take(const std::optional<std::string>& path, Rate& value, std::string& text) {
+bool Take(const std::optional<std::string>& path, Rate& value, std::string& text,
+          std::optional<TargetVideo>* target = nullptr) {
     if (!path) return true;
     const VideoRate rate = ReadVideoRate(*path);
     if (!rate.error.empty()) {
         ReportFailure("cannot take the frame rate of '" + *path + "': " + rate.error);
         return false;
     }
+    if (target != nullptr)
+        *target = TargetVideo{*path, Fraction{rate.numerator, rate.denominator}, rate.length};
     value.value = RateValue(rate);
     value.exact = Fraction{rate.numerator, rate.denominator};
     value.isFraction = true;  // a video's rate is exact, as a typed fraction is
@@ -126,7 +142,8 @@ VideoRate ReadVideoRate(const std::string& path) {
     // Most containers name their streams and rates in the header; some (a
     // transport stream, a bare elementary stream) only in the first packets.
     const AVStream* stream = FirstVideoStream(*input);
-    if (stream == nullptr || !Usable(StreamRate(*stream))) {
+    // The same for the length, which the library then estimates.
+    if (stream == nullptr || !Usable(StreamRate(*stream)) || !Length(*input, *stream)) {
         error = Av().findStreamInfo(input.get(), nullptr);
         if (error < 0) return Failure(AvReason(error));
         stream = FirstVideoStream(*input);
@@ -137,6 +154,8 @@ VideoRate ReadVideoRate(const std::string& path) {
     VideoRate rate;
     rate.numerator = found.num;
     rate.denominator = found.den;
+    if (!Plausible(found)) return Failure(RateText(rate) + " fps is not a plausible frame rate");
+    rate.length = Length(*input, *stream);
     return rate;
 }
 
@@ -155,9 +174,17 @@ bool TakeVideoRates(const CommandLine& line, RunSettings& settings) {
         settings.sourceRateGiven = true;
         settings.options.sourceRateFromHeader = false;
     }
-    if (!Take(line.toVideo, settings.destRate, settings.destRateText)) return false;
+    if (!Take(line.toVideo, settings.destRate, settings.destRateText, &settings.targetVideo))
+        return false;
     SettleScaling(settings);
     return true;
+}
+
+bool HasVideoLength(const RunSettings& settings) {
+    if (!settings.targetVideo || settings.targetVideo->length) return true;
+    ReportFailure("cannot take the length of '" + settings.targetVideo->name +
+                  "': it does not say how long it is");
+    return false;
 }
 
 }  // namespace tempiro::cli

@@ -27,13 +27,15 @@ class CliVideoTest : public testing::Test {
 protected:
     static void SetUpTestSuite() {
         media = new TempDir;
+        // Twelve frames at the end of 70 s: the subtitles below, which end
+        // at 65.56 s at 25 fps, fit each video after the conversion.
         const std::vector<std::vector<std::string>> files = {
-            {"film.mkv", "matroska", "video", "24000", "1001"},
-            {"film.mp4", "mp4", "video", "24000", "1001"},
-            {"pal.mkv", "matroska", "video", "25", "1"},
-            {"pal.mp4", "mp4", "video", "25", "1"},
-            {"ntsc.mkv", "matroska", "video", "30000", "1001"},
-            {"ntsc.mp4", "mp4", "video", "30000", "1001"},
+            {"film.mkv", "matroska", "video", "24000", "1001", "12", "0", "70"},
+            {"film.mp4", "mp4", "video", "24000", "1001", "12", "0", "70"},
+            {"pal.mkv", "matroska", "video", "25", "1", "12", "0", "70"},
+            {"pal.mp4", "mp4", "video", "25", "1", "12", "0", "70"},
+            {"ntsc.mkv", "matroska", "video", "30000", "1001", "12", "0", "70"},
+            {"ntsc.mp4", "mp4", "video", "30000", "1001", "12", "0", "70"},
             {"still.mp4", "mp4", "still"},
             {"music.mka", "matroska", "audio"},
         };

@@ -49,6 +49,14 @@ offered 25 --to 2
 offered 30000/1001 --from = 3
 offered Shift_JIS --encoding S
 [[ -z $(offers --offset '') ]] || fail "--offset offers $(offers --offset '' | tr '\n' ' ')"
+[[ -z $(offers --map '') ]] || fail "--map offers $(offers --map '' | tr '\n' ' ')"
+if "$cli" --help | grep -q -- --to-video; then
+  offered guess --from g
+  offered 23.976 --from ''
+else
+  [[ -z $(offers --from g) ]] || fail "--from offers guess in a build without videos"
+fi
+[[ -z $(offers --to g) ]] || fail "--to offers $(offers --to g | tr '\n' ' ')"
 
 # Folders for --output-dir, files for the rest, names with spaces intact.
 work=$(mktemp -d)

@@ -1,8 +1,10 @@
 // Writes the small media files the --from-video and --to-video tests read:
 //
-//     make_media OUT FORMAT video NUM DEN [FRAMES [BYTES]]
+//     make_media OUT FORMAT video NUM DEN [FRAMES [BYTES [SECONDS]]]
 //         twelve (or FRAMES) frames at NUM/DEN frames per second, each frame
-//         padded to about BYTES (a film-sized file to time a lookup on)
+//         padded to about BYTES (a film-sized file to time a lookup on); with
+//         SECONDS the frames are the last ones of a video that long, so that
+//         a film's length costs a few frames
 //     make_media OUT FORMAT still     one frame and no frame rate stored
 //     make_media OUT FORMAT audio     a second of silence, no video at all
 //
@@ -17,6 +19,7 @@ extern "C" {
 #include <libavutil/imgutils.h>
 }
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -44,9 +47,12 @@ void WritePacket(AVFormatContext* output, AVPacket* packet, AVRational from, AVS
     Check(av_interleaved_write_frame(output, packet), "cannot write a packet");
 }
 
-void Drain(AVCodecContext* encoder, AVFormatContext* output, AVStream* stream, int bytes) {
+void Drain(AVCodecContext* encoder, AVFormatContext* output, AVStream* stream, int bytes,
+           std::int64_t delay) {
     AVPacket* packet = av_packet_alloc();
     while (avcodec_receive_packet(encoder, packet) == 0) {
+        packet->pts += delay;
+        packet->dts += delay;
         // Frames of a film differ in size, which makes an MP4's index as large
         // as a real one's.
         const int padded = bytes - static_cast<int>(packet->pts % 100) * 10;
@@ -59,7 +65,8 @@ void Drain(AVCodecContext* encoder, AVFormatContext* output, AVStream* stream, i
     av_packet_free(&packet);
 }
 
-void WriteVideo(AVFormatContext* output, AVRational rate, int frames, int bytes, bool storeRate) {
+void WriteVideo(AVFormatContext* output, AVRational rate, int frames, int bytes, bool storeRate,
+                double seconds = 0) {
     const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MPEG4);
     if (codec == nullptr) Fail("no MPEG-4 encoder");
     AVStream* stream = avformat_new_stream(output, nullptr);
@@ -77,6 +84,10 @@ void WriteVideo(AVFormatContext* output, AVRational rate, int frames, int bytes,
     if (storeRate) stream->avg_frame_rate = rate;
     Check(avformat_write_header(output, nullptr), "cannot write the header");
 
+    // The frames come last; before them the video shows nothing (an MP4's
+    // edit list, a Matroska file's first timestamp).
+    const std::int64_t delay =
+        seconds > 0 ? static_cast<std::int64_t>(seconds * av_q2d(rate) + 0.5) - frames : 0;
     AVFrame* frame = av_frame_alloc();
     frame->format = encoder->pix_fmt;
     frame->width = kSide;
@@ -91,10 +102,10 @@ void WriteVideo(AVFormatContext* output, AVRational rate, int frames, int bytes,
         }
         frame->pts = i;
         Check(avcodec_send_frame(encoder, frame), "cannot encode a frame");
-        Drain(encoder, output, stream, bytes);
+        Drain(encoder, output, stream, bytes, delay);
     }
     Check(avcodec_send_frame(encoder, nullptr), "cannot flush the encoder");
-    Drain(encoder, output, stream, bytes);
+    Drain(encoder, output, stream, bytes, delay);
     av_frame_free(&frame);
     avcodec_free_context(&encoder);
 }
@@ -127,7 +138,9 @@ void WriteAudio(AVFormatContext* output) {
 
 int main(int argc, char** argv) {
     if (argc < 4)
-        Fail("usage: make_media OUT FORMAT video NUM DEN [FRAMES [BYTES]] | still | audio");
+        Fail(
+            "usage: make_media OUT FORMAT video NUM DEN [FRAMES [BYTES [SECONDS]]] | still | "
+            "audio");
     const std::string path = argv[1];
     const std::string kind = argv[3];
     av_log_set_level(AV_LOG_ERROR);
@@ -135,10 +148,11 @@ int main(int argc, char** argv) {
     Check(avformat_alloc_output_context2(&output, nullptr, argv[2], path.c_str()),
           "unknown format");
     Check(avio_open(&output->pb, path.c_str(), AVIO_FLAG_WRITE), "cannot create the file");
-    if (kind == "video" && argc >= 6 && argc <= 8) {
+    if (kind == "video" && argc >= 6 && argc <= 9) {
         const int frames = argc > 6 ? std::atoi(argv[6]) : kFrames;
         const int bytes = argc > 7 ? std::atoi(argv[7]) : 0;
-        WriteVideo(output, {std::atoi(argv[4]), std::atoi(argv[5])}, frames, bytes, true);
+        const double seconds = argc > 8 ? std::atof(argv[8]) : 0;
+        WriteVideo(output, {std::atoi(argv[4]), std::atoi(argv[5])}, frames, bytes, true, seconds);
     } else if (kind == "still") {
         WriteVideo(output, {25, 1}, 1, 0, false);
     } else if (kind == "audio") {
