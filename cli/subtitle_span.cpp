@@ -15,27 +15,26 @@ namespace {
 constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
 constexpr char kEndOfFileMark = '\x1A';
 
-// The rate line is the first line among the top non-empty lines that reads as one.
+// The rate line is the first line among the top non-empty lines that reads
+// as one; a second one there is rewritten as a rate line too, so neither is
+// a subtitle.
 class RateLineSearch {
 public:
     explicit RateLineSearch(CodePage codePage) : codePage_(codePage) {}
 
-    // Whether `line` is the rate line.
+    // Whether `line` is a rate line.
     bool Take(std::string_view line, SubtitleFile& file) {
-        if (done_ || !CountsTowardRateLine(line)) return false;
-        if (auto rateLine = ReadRateLine(line, codePage_)) {
-            file.rateLine = rateLine;
-            done_ = true;
-            return true;
-        }
-        done_ = ++counted_ == kRateLineDepth;
-        return false;
+        if (counted_ == kRateLineDepth || !CountsTowardRateLine(line)) return false;
+        ++counted_;
+        auto rateLine = ReadRateLine(line, codePage_);
+        if (!rateLine) return false;
+        if (!file.rateLine) file.rateLine = rateLine;
+        return true;
     }
 
 private:
     CodePage codePage_;
     int counted_ = 0;
-    bool done_ = false;
 };
 
 bool ReadAll(int fd, std::string& text, int& error) {
