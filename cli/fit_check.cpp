@@ -13,17 +13,6 @@
 namespace tempiro::cli {
 namespace {
 
-// 1234567 -> "1,234,567", as --verbose counts.
-std::string GroupedCount(std::int64_t count) {
-    const std::string digits = std::to_string(count);
-    std::string grouped;
-    for (std::size_t at = 0; at < digits.size(); ++at) {
-        if (at > 0 && (digits.size() - at) % 3 == 0) grouped += ',';
-        grouped += digits[at];
-    }
-    return grouped;
-}
-
 // The source rate the conversion would take for `file`, into `settings`.
 bool SettleSourceRate(const SubtitleFile& file, const std::string& source, RunSettings& settings) {
     if (settings.guessSourceRate) {

@@ -30,6 +30,16 @@ std::string DestName(const std::string& path) {
     return path == "-" ? "standard output" : Quoted(path);
 }
 
+std::string GroupedCount(std::int64_t count) {
+    const std::string digits = std::to_string(count);
+    std::string grouped;
+    for (std::size_t at = 0; at < digits.size(); ++at) {
+        if (at > 0 && digits[at - 1] != '-' && (digits.size() - at) % 3 == 0) grouped += ',';
+        grouped += digits[at];
+    }
+    return grouped;
+}
+
 std::string Reason(int systemError) {
     if (systemError == 0) return "unknown error";
     return std::strerror(systemError);

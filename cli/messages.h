@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,9 @@ void ReportFailure(std::string_view text);
 // stands for.
 std::string SourceName(const std::string& path);
 std::string DestName(const std::string& path);
+
+// 1234567 -> "1,234,567": counts read the same in every locale.
+std::string GroupedCount(std::int64_t count);
 
 // Plain-English reason for a system error number, for a failed read or write.
 std::string Reason(int systemError);

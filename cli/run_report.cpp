@@ -17,17 +17,6 @@ std::string PlainName(const std::string& path, const char* standardName) {
     return path == "-" ? standardName : path;
 }
 
-// 1234567 -> "1,234,567": counts read the same in every locale.
-std::string GroupedCount(std::int64_t count) {
-    const std::string digits = std::to_string(count);
-    std::string grouped;
-    for (std::size_t at = 0; at < digits.size(); ++at) {
-        if (at > 0 && digits[at - 1] != '-' && (digits.size() - at) % 3 == 0) grouped += ',';
-        grouped += digits[at];
-    }
-    return grouped;
-}
-
 std::string Lines(std::int64_t count) {
     return GroupedCount(count) + (count == 1 ? " line" : " lines");
 }
