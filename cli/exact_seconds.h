@@ -43,12 +43,10 @@ inline int Compare(const Fraction& a, const Fraction& b) {
 
 // The whole number `value` becomes: cut toward zero, or rounded half away from zero.
 inline Int128 Whole(const Fraction& value, Rounding rounding) {
-    const Int128 whole = Int128{value.numerator} / value.denominator;
-    if (rounding == Rounding::Truncate) return whole;
-    const Int128 rest = Int128{value.numerator} % value.denominator;
-    const Int128 twice = (rest < 0 ? -rest : rest) * 2;
-    if (twice < value.denominator) return whole;
-    return value.numerator < 0 ? whole - 1 : whole + 1;
+    const Int128 numerator = value.numerator;
+    const Int128 denominator = value.denominator;
+    return rounding == Rounding::Truncate ? numerator / denominator
+                                          : DivideHalfAwayFromZero(numerator, denominator);
 }
 
 // "24000/1001", or "25" for a whole number.

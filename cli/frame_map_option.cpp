@@ -38,20 +38,6 @@ const char* Excluded(const CommandLine& line) {
     return nullptr;
 }
 
-// `value` with at most six decimals, rounded half away from zero, trailing
-// zeros dropped: "0.8", "1.001", "-12".
-std::string DecimalText(const Fraction& value) {
-    constexpr std::int64_t kScale = 1000000;
-    const Int128 millionths = Whole(Times(value, Fraction{kScale, 1}), Rounding::Nearest);
-    const Int128 magnitude = millionths < 0 ? -millionths : millionths;
-    std::string text =
-        (millionths < 0 ? "-" : "") + std::to_string(static_cast<long long>(magnitude / kScale));
-    std::string decimals = std::to_string(static_cast<long long>(magnitude % kScale));
-    decimals.insert(0, 6 - decimals.size(), '0');
-    while (!decimals.empty() && decimals.back() == '0') decimals.pop_back();
-    return decimals.empty() ? text : text + "." + decimals;
-}
-
 // Where a pair lands, in destination frames.
 std::optional<std::int64_t> Target(const MapPoint& point, const RunSettings& settings) {
     if (point.toFrame) return *point.toFrame;
@@ -128,8 +114,8 @@ bool SettleFrameMap(RunSettings& settings) {
         params.exactDestFps.reset();
     }
     const Fraction shift = Minus(Fraction{*first, 1}, Times(Fraction{a, 1}, *scale));
-    settings.mapText = "map " + pairs + " (x" + DecimalText(*scale) + ", " +
-                       (shift.numerator >= 0 ? "+" : "") + DecimalText(shift) + ")";
+    settings.mapText = "map " + pairs + " (x" + DecimalText(*scale, 6) + ", " +
+                       (shift.numerator >= 0 ? "+" : "") + DecimalText(shift, 6) + ")";
     return true;
 }
 

@@ -42,26 +42,25 @@ bool DeclaresAnotherRate(const RunStatistics& statistics) {
            0.001 * std::fabs(statistics.sourceFps);
 }
 
-// "x.sub -> y.sub: 1,234 lines, 1,200 retimed, 25 -> 24000/1001 fps, offset 0"
+// "x.sub -> y.sub: 1,234 lines, 1,200 retimed, 25 -> 24000/1001 fps, offset 0";
+// with --map the map stands where the rates and the offset would:
+// "x.sub -> y.sub: 1,234 lines, 1,200 retimed, map 100->80, 1100->880 (x0.8, +0)"
 std::string VerboseLine(const Job& job, const RunSettings& settings,
                         const RunStatistics& statistics) {
-    return PlainName(job.source, "standard input") + " -> " +
-           PlainName(job.dest, "standard output") + ": " + Lines(statistics.linesRead) + ", " +
-           GroupedCount(statistics.linesRetimed) + " retimed, " +
-           SourceRateText(settings, statistics) + " -> " + settings.destRateText + " fps, offset " +
-           std::to_string(settings.params.frameOffset);
-}
-
-// With --map the map stands where the rates and the offset would:
-// "x.sub -> y.sub: 1,234 lines, 1,200 retimed, map 100->80, 1100->880 (x0.8, +0)"
-std::string VerboseMapLine(const Job& job, const RunSettings& settings,
-                           const RunStatistics& statistics) {
-    return PlainName(job.source, "standard input") + " -> " +
-           PlainName(job.dest, "standard output") + ": " + Lines(statistics.linesRead) + ", " +
-           GroupedCount(statistics.linesRetimed) + " retimed, " + settings.mapText;
+    const std::string conversion = settings.map ? settings.mapText
+                                                : SourceRateText(settings, statistics) + " -> " +
+                                                      settings.destRateText + " fps, offset " +
+                                                      std::to_string(settings.params.frameOffset);
+    return JobHeading(job) + ": " + Lines(statistics.linesRead) + ", " +
+           GroupedCount(statistics.linesRetimed) + " retimed, " + conversion;
 }
 
 }  // namespace
+
+std::string JobHeading(const Job& job) {
+    return PlainName(job.source, "standard input") + " -> " +
+           PlainName(job.dest, "standard output");
+}
 
 void ReportRun(const Job& job, const RunSettings& settings, const ConvertOutcome& outcome) {
     if (outcome.status != ConvertStatus::Converted) return;
@@ -82,8 +81,7 @@ void ReportRun(const Job& job, const RunSettings& settings, const ConvertOutcome
                       " starts with {start}{end}; copied unchanged");
     }
     if (settings.verbose) {
-        const std::string line = settings.map ? VerboseMapLine(job, settings, statistics)
-                                              : VerboseLine(job, settings, statistics);
+        const std::string line = VerboseLine(job, settings, statistics);
         std::fprintf(stderr, "%s\n", line.c_str());
     }
 }

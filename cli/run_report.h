@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "convert_file.h"
 #include "run_settings.h"
 
@@ -11,5 +13,9 @@ namespace tempiro::cli {
 // asked, but rarely what was meant), and with --verbose the figures of the
 // run. Failures are reported where they happen; a failed run says nothing here.
 void ReportRun(const Job& job, const RunSettings& settings, const ConvertOutcome& outcome);
+
+// "x.sub -> y.sub", the standard streams by what they are: how --verbose
+// names a conversion.
+std::string JobHeading(const Job& job);
 
 }  // namespace tempiro::cli

@@ -7,6 +7,7 @@
 #include "clock_time.h"
 #include "exact_seconds.h"
 #include "messages.h"
+#include "run_report.h"
 
 namespace tempiro::cli {
 namespace {
@@ -19,9 +20,7 @@ bool IsRegularFile(const std::string& name) {
 }
 
 void Note(const Job& job, const std::string& text) {
-    std::fprintf(stderr, "%s -> %s: %s\n",
-                 (job.source == "-" ? "standard input" : job.source.c_str()),
-                 (job.dest == "-" ? "standard output" : job.dest.c_str()), text.c_str());
+    std::fprintf(stderr, "%s: %s\n", JobHeading(job).c_str(), text.c_str());
 }
 
 // Whether the run put a rate line above the source's first line.

@@ -99,12 +99,23 @@ std::optional<FrameMap> ScaleMap(const Fraction& source, const Fraction& dest) {
     return map;
 }
 
-Int128 RoundedThousandths(const Fraction& value) {
-    const Int128 scaled = Int128{value.numerator} * 1000;
-    const Int128 whole = scaled / value.denominator;
-    const Int128 rest = Magnitude(scaled % value.denominator);
-    if (rest >= value.denominator - rest) return scaled < 0 ? whole - 1 : whole + 1;
-    return whole;
+std::string DecimalText(Int128 scaled, int decimals) {
+    Int128 unit = 1;
+    for (int i = 0; i < decimals; ++i) unit *= 10;
+    const Int128 magnitude = Magnitude(scaled);
+    std::string text =
+        (scaled < 0 ? "-" : "") + std::to_string(static_cast<long long>(magnitude / unit));
+    std::string digits = std::to_string(static_cast<long long>(magnitude % unit + unit)).substr(1);
+    while (!digits.empty() && digits.back() == '0') digits.pop_back();
+    return digits.empty() ? text : text + "." + digits;
+}
+
+std::string DecimalText(const Fraction& value, int decimals) {
+    Int128 unit = 1;
+    for (int i = 0; i < decimals; ++i) unit *= 10;
+    return DecimalText(
+        DivideHalfAwayFromZero<Int128>(Int128{value.numerator} * unit, value.denominator),
+        decimals);
 }
 
 }  // namespace tempiro

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 // Exact rates and exact frame maps. A rate typed as a fraction ("24000/1001")
 // or read from a video is a ratio of integers; scaling frames by the ratio of
@@ -49,7 +50,23 @@ struct FrameMap {
 // nothing when the ratio does not fit 64 bits (very long decimals), or a rate is 0.
 std::optional<FrameMap> ScaleMap(const Fraction& source, const Fraction& dest);
 
-// `value` rounded half away from zero to a whole number of thousandths.
-Int128 RoundedThousandths(const Fraction& value);
+// numerator / denominator (denominator positive) rounded half away from
+// zero; plain division cuts toward zero.
+template <typename Integer>
+constexpr Integer DivideHalfAwayFromZero(Integer numerator, Integer denominator) {
+    const Integer whole = numerator / denominator;
+    const Integer rest = numerator % denominator;
+    const Integer magnitude = rest < 0 ? -rest : rest;
+    if (magnitude < denominator - magnitude) return whole;
+    return numerator < 0 ? whole - 1 : whole + 1;
+}
+
+// `scaled` units of 10^-decimals in plain decimal, a point as the mark,
+// trailing zeros and the point dropped: 23976 at 3 decimals is "23.976",
+// 25000 is "25", -800000 at 6 is "-0.8".
+std::string DecimalText(Int128 scaled, int decimals);
+
+// `value` rounded half away from zero to at most `decimals` decimals, so written.
+std::string DecimalText(const Fraction& value, int decimals);
 
 }  // namespace tempiro

@@ -1,6 +1,7 @@
 #include "line_converter.h"
 
 #include <optional>
+#include <utility>  // exchange
 
 #include "rate_line.h"
 
@@ -13,6 +14,14 @@ constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
 // this: a rate line is short, and the lines above it are few. Past it the
 // search ends and the held lines go out as ordinary lines.
 constexpr std::size_t kTopLimit = 64 * 1024;
+
+// A UTF-8 byte-order mark at the start of the file goes out at once and stays
+// as it is; returns its length in `line` (0 when there is none).
+std::size_t PassByteOrderMark(std::string_view line, OutputBuffer& out) {
+    if (!line.starts_with(kUtf8ByteOrderMark)) return 0;
+    out.Append(kUtf8ByteOrderMark);
+    return kUtf8ByteOrderMark.size();
+}
 
 }  // namespace
 
@@ -107,13 +116,7 @@ void LineConverter::Finish(OutputBuffer& out) {
 // takes the last), so it is rewritten to declare the destination rate too.
 void LineConverter::TopLine(std::string_view line, OutputBuffer& out) {
     phase_ = Phase::LineStart;
-    if (fileStart_) {
-        fileStart_ = false;
-        if (line.starts_with(kUtf8ByteOrderMark)) {
-            out.Append(kUtf8ByteOrderMark);
-            line.remove_prefix(kUtf8ByteOrderMark.size());
-        }
-    }
+    if (std::exchange(fileStart_, false)) line.remove_prefix(PassByteOrderMark(line, out));
     ++topLineCount_;
     std::optional<RateLine> rateLine;
     if (CountsTowardRateLine(line)) {
@@ -188,13 +191,7 @@ void LineConverter::EndSearch(OutputBuffer& out) {
 // A line at the top too long to be held: the search ends before it, and it
 // goes on as a held head (after its byte-order mark, if it is the first).
 void LineConverter::LeaveTop(OutputBuffer& out) {
-    if (fileStart_) {
-        fileStart_ = false;
-        if (std::string_view(held_).starts_with(kUtf8ByteOrderMark)) {
-            out.Append(kUtf8ByteOrderMark);
-            held_.erase(0, kUtf8ByteOrderMark.size());
-        }
-    }
+    if (std::exchange(fileStart_, false)) held_.erase(0, PassByteOrderMark(held_, out));
     EndSearch(out);
     phase_ = Phase::Head;
 }

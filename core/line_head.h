@@ -43,12 +43,8 @@ inline std::int32_t ClampToFrame(Int128 value) {
 // half away from zero.
 template <typename Integer>
 Integer DivideWhole(Integer numerator, Integer denominator, Rounding rounding) {
-    const Integer whole = numerator / denominator;
-    if (rounding == Rounding::Truncate) return whole;
-    const Integer rest =
-        numerator % denominator < 0 ? -(numerator % denominator) : numerator % denominator;
-    if (rest < denominator - rest) return whole;
-    return numerator < 0 ? whole - 1 : whole + 1;
+    return rounding == Rounding::Truncate ? numerator / denominator
+                                          : DivideHalfAwayFromZero(numerator, denominator);
 }
 
 // A frame through an exact map, before the offset. Out of line: only the

@@ -24,23 +24,6 @@ bool Plausible(double rate) { return rate >= kLowestRate && rate <= kHighestRate
 
 bool IsZeroOrOne(std::int32_t frame) { return frame == 0 || frame == 1; }
 
-// 23976 thousandths -> "23.976", 25000 -> "25", 29970 -> "29.97".
-std::string ThousandthsText(Int128 thousandths) {
-    const auto whole = static_cast<long long>(thousandths / 1000);
-    auto decimals = static_cast<int>(thousandths % 1000);
-    std::string text = std::to_string(whole);
-    if (decimals == 0) return text;
-    int width = 3;
-    while (decimals % 10 == 0) {
-        decimals /= 10;
-        --width;
-    }
-    std::string digits = std::to_string(decimals);
-    text += '.';
-    text.append(static_cast<std::size_t>(width) - digits.size(), '0');
-    return text + digits;
-}
-
 }  // namespace
 
 bool CountsTowardRateLine(std::string_view line) {
@@ -77,12 +60,12 @@ std::optional<RateLine> ReadRateLine(std::string_view line, CodePage codePage) {
 std::optional<std::string> DeclaredRate(double rate, const std::optional<Fraction>& exact) {
     if (exact) {
         if (!Plausible(exact->Value())) return std::nullopt;
-        return ThousandthsText(RoundedThousandths(*exact));
+        return DecimalText(*exact, 3);
     }
     if (!Plausible(rate)) return std::nullopt;
     // A double has 53 bits and 1000 needs 10: the product is exact in the
     // 64-bit mantissa of long double, so the rounding is that of the true value.
-    return ThousandthsText(std::llround(static_cast<long double>(rate) * 1000));
+    return DecimalText(std::llround(static_cast<long double>(rate) * 1000), 3);
 }
 
 void AppendRateLine(std::string& out, std::string_view line, const RateLine& rateLine,
