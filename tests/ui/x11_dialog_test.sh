@@ -153,7 +153,7 @@ expected=$'{62}{112}First\r\n{212}{262}Second|line\r\nno frames\r\n'
 echo "== F1: the help page of the build tree"
 xdotool key F1
 for _ in $(seq 50); do [[ -s $work/opened ]] && break; sleep 0.1; done
-help=$(readlink -f "$(dirname "$program")/../share/doc/tempiro/tempiro.html")
+help=$(readlink -f "$(dirname "$program")/../share/tempiro/help/tempiro.html")
 [[ -f $help ]] || fail "the build tree has no help page at $help"
 [[ $(cat "$work/opened" 2>/dev/null) == "file://$help" ]] ||
   fail "F1 opened '$(cat "$work/opened" 2>/dev/null)', expected file://$help"
