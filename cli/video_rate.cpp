@@ -19,6 +19,10 @@ namespace {
 // the library of the major version this program was built against, whose
 // types and functions the headers describe.
 constexpr const char* kLibrary = "libavformat.so." AV_STRINGIFY(LIBAVFORMAT_VERSION_MAJOR);
+// The package a missing library comes in: only recommended, as nothing else
+// needs it.
+constexpr const char* kLibraryMissing =
+    "; --from-video and --to-video need the package " TEMPIRO_LIBAVFORMAT_PACKAGE;
 
 struct Library {
     decltype(&avformat_open_input) openInput = nullptr;
@@ -50,6 +54,7 @@ const Library& Av() {
                            Find(handle, "av_strerror", av.strError) &&
                            Find(handle, "av_log_set_level", av.logSetLevel);
         if (!found) av.error = dlerror();
+        if (handle == nullptr) av.error += kLibraryMissing;
         if (found) av.logSetLevel(AV_LOG_QUIET);  // the reason goes into our one line
         return av;
     }();

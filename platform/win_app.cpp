@@ -96,12 +96,13 @@ void ForgetToolkitSettings() {
 }
 
 // The help document of the program NAME installed as PREFIX/bin/NAME is
-// PREFIX/share/doc/NAME/NAME.html; the build puts a copy at the same place
-// relative to the executable in the build tree.
+// PREFIX/share/NAME/help/NAME.html, among the program's own data: not under
+// share/doc, which systems may leave out; the build puts a copy at the same
+// place relative to the executable in the build tree.
 QString HelpDocumentOf(const QFileInfo& executable) {
     const QString name = executable.completeBaseName();
-    return QDir::cleanPath(executable.absolutePath() + QStringLiteral("/../share/doc/") + name +
-                           QLatin1Char('/') + name + QStringLiteral(".html"));
+    return QDir::cleanPath(executable.absolutePath() + QStringLiteral("/../share/") + name +
+                           QStringLiteral("/help/") + name + QStringLiteral(".html"));
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 // from CWinApp. The layer's main sets the locale from the environment, creates
 // the toolkit's application, derives the application name (the executable's
 // file name without extension) and the help file (for PREFIX/bin/NAME the HTML
-// document PREFIX/share/doc/NAME/NAME.html), calls InitInstance and ends the
+// document PREFIX/share/NAME/help/NAME.html), calls InitInstance and ends the
 // program when it returns FALSE. It never runs a message loop of its own.
 
 #include <string>

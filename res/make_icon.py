@@ -18,6 +18,7 @@ import math
 import struct
 import sys
 import zlib
+import xml.etree.ElementTree as ET
 
 # XPM key, colour
 PALETTE = [
@@ -73,6 +74,7 @@ def pixel(x, y, size):
 CX, CY, RADIUS, RING = 0.60, 0.50, 0.25, 0.035
 HOLES = 7
 HAND = 0.03
+SVG_NAMESPACE = "http://www.w3.org/2000/svg"
 
 
 def large_shapes():
@@ -109,27 +111,35 @@ def shape_contains(shape, x, y):
 
 
 def svg():
-    shapes = large_shapes()
+    """The large drawing as an SVG document, written by an XML writer so that
+    the text is well-formed whatever goes into it."""
+    ET.register_namespace("", SVG_NAMESPACE)
     size = 256
-    out = ['<?xml version="1.0" encoding="UTF-8"?>',
-           '<!-- made by res/make_icon.py --svg -->',
-           '<svg xmlns="http://www.w3.org/2000/svg" width="%d" height="%d" viewBox="0 0 1 1">'
-           % (size, size)]
-    for shape in shapes:
+    root = ET.Element("{%s}svg" % SVG_NAMESPACE, {
+        "width": str(size), "height": str(size), "viewBox": "0 0 1 1"})
+    root.append(ET.Comment(" Drawn by res/make_icon.py in units of the side. "))
+
+    def number(value):
+        return "%.4f" % value
+
+    for shape in large_shapes():
         kind, colour = shape[0], shape[-1]
         if kind == "rect":
             x0, y0, x1, y1 = shape[1:5]
-            out.append('  <rect x="%.4f" y="%.4f" width="%.4f" height="%.4f" fill="%s"/>'
-                       % (x0, y0, x1 - x0, y1 - y0, colour))
+            attributes = {"x": number(x0), "y": number(y0), "width": number(x1 - x0),
+                          "height": number(y1 - y0), "fill": colour}
         elif kind == "circle":
-            out.append('  <circle cx="%.4f" cy="%.4f" r="%.4f" fill="%s"/>' % (*shape[1:4], colour))
+            cx, cy, r = shape[1:4]
+            attributes = {"cx": number(cx), "cy": number(cy), "r": number(r), "fill": colour}
         else:
+            kind = "line"
             x0, y0, x1, y1, width = shape[1:6]
-            out.append('  <line x1="%.4f" y1="%.4f" x2="%.4f" y2="%.4f" stroke="%s" '
-                       'stroke-width="%.4f" stroke-linecap="round"/>'
-                       % (x0, y0, x1, y1, colour, 2 * width))
-    out.append("</svg>")
-    return "\n".join(out) + "\n"
+            attributes = {"x1": number(x0), "y1": number(y0), "x2": number(x1), "y2": number(y1),
+                          "stroke": colour, "stroke-width": number(2 * width),
+                          "stroke-linecap": "round"}
+        ET.SubElement(root, "{%s}%s" % (SVG_NAMESPACE, kind), attributes)
+    ET.indent(root)
+    return ET.tostring(root, encoding="unicode", xml_declaration=True) + "\n"
 
 
 def rgb(colour):

@@ -3,8 +3,15 @@
 // way a file can fail to give a rate.
 
 #include <gtest/gtest.h>
+#include <sched.h>  // unshare
+#include <sys/mount.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -215,6 +222,59 @@ TEST_F(CliVideoTest, LibraryIsLoadedOnlyForAVideo) {
         EXPECT_EQ(result.exitCode, 0);
         EXPECT_EQ(result.err.find("libavformat") != std::string::npos, video);
     }
+}
+
+// The path of the libavformat that tempiro-cli loads for a video, as the
+// dynamic loader names it; empty when it names none.
+std::string LoadedLibavformat(const std::string& subtitles, const std::string& video) {
+    Invocation call;
+    call.args = {"--from-video", video, "--to", "25", subtitles, "-"};
+    call.env = {"LD_DEBUG=libs"};
+    const std::string err = RunCli(call).err;
+    std::smatch found;
+    static const std::regex init(R"(calling init: (/\S*/libavformat\.so\.[0-9]+))");
+    return std::regex_search(err, found, init) ? found[1].str() : std::string();
+}
+
+// In the child only: the library replaced by an empty file, in mounts of the
+// child's own, as on a machine where the recommended package is not installed.
+void HideLibrary(const std::string& path) {
+    const bool hidden = unshare(CLONE_NEWNS) == 0 &&
+                        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                        mount("/dev/null", path.c_str(), nullptr, MS_BIND, nullptr) == 0;
+    if (!hidden) {
+        std::fprintf(stderr, "cannot hide %s: %s\n", path.c_str(), std::strerror(errno));
+        std::_Exit(125);
+    }
+}
+
+TEST_F(CliVideoTest, WithoutTheLibraryOnlyTheVideoOptionsFailAndNameItsPackage) {
+    WriteFile(dir / "in.sub", kSubtitles);
+    const std::string library = LoadedLibavformat(dir / "in.sub", *media / "film.mkv");
+    ASSERT_FALSE(library.empty()) << "the loader named no libavformat";
+    // libavformat.so.59 comes in the package libavformat59.
+    const std::string package = "libavformat" + library.substr(library.rfind('.') + 1);
+
+    Invocation call;
+    call.inChild = [library] { HideLibrary(library); };
+    call.args = {"--from-video", *media / "film.mkv", "--to",
+                 "25",           dir / "in.sub",      dir / "video.sub"};
+    const ProcessResult video = RunCli(call);
+    if (video.exitCode == 125) GTEST_SKIP() << video.err;
+    EXPECT_EQ(video.exitCode, 1);
+    EXPECT_TRUE(video.err.starts_with("tempiro-cli: cannot take the frame rate of '" +
+                                      (*media / "film.mkv") + "': " + library))
+        << video.err;
+    EXPECT_TRUE(
+        video.err.ends_with("; --from-video and --to-video need the package " + package + "\n"))
+        << video.err;
+    EXPECT_FALSE(Exists(dir / "video.sub"));
+
+    // Everything else works as before.
+    call.args = {"--from", "25", "--to", "50", dir / "in.sub", dir / "plain.sub"};
+    const ProcessResult plain = RunCli(call);
+    EXPECT_EQ(plain.exitCode, 0) << plain.err;
+    EXPECT_EQ(ReadFile(dir / "plain.sub"), "{3278}{2002}x\r\n{200}{400}y\r\n");
 }
 
 TEST_F(CliVideoTest, UsageErrorsComeBeforeTheVideoIsRead) {

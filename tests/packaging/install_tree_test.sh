@@ -6,6 +6,7 @@
 #     install_tree_test.sh icons   TREE       every icon a PNG of its folder's size, large ones drawn for it
 #     install_tree_test.sh manpage TREE       man page clean, of this version, with every option of --help
 #     install_tree_test.sh guiman  TREE       the dialog's man page clean, of this version
+#     install_tree_test.sh examples TREE GUI  every man page's examples come out as written
 #     install_tree_test.sh help    TREE       the help page names every message; its example holds
 #     install_tree_test.sh debian  TREE       copyright machine-readable, changelog of this version
 #
@@ -15,6 +16,8 @@ check=$1
 tree=$2
 id=org.example.Tempiro
 sizes=(16 32 48 64 128 256)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
 
 fail() {
   echo "FAIL: $*" >&2
@@ -23,11 +26,12 @@ fail() {
 
 check_files() {
   local gui=$1
-  local expected=(bin/tempiro-cli share/doc/tempiro/copyright share/doc/tempiro/changelog.gz
+  local expected=(bin/tempiro-cli share/doc/tempiro-cli/copyright share/doc/tempiro-cli/changelog.gz
                   share/man/man1/tempiro-cli.1.gz share/bash-completion/completions/tempiro-cli)
   if [[ $gui == ON ]]; then
-    expected+=(bin/tempiro share/applications/$id.desktop share/metainfo/$id.metainfo.xml
-               share/man/man1/tempiro.1.gz share/doc/tempiro/tempiro.html
+    expected+=(bin/tempiro share/doc/tempiro/copyright share/doc/tempiro/changelog.gz
+               share/applications/$id.desktop share/metainfo/$id.metainfo.xml
+               share/man/man1/tempiro.1.gz share/tempiro/help/tempiro.html
                share/icons/hicolor/scalable/apps/$id.svg)
     for size in "${sizes[@]}"; do expected+=(share/icons/hicolor/${size}x$size/apps/$id.png); done
   fi
@@ -84,8 +88,28 @@ check_icons() {
     fi
   done
   local svg=$tree/share/icons/hicolor/scalable/apps/$id.svg
-  [[ $(file -b "$svg") == "SVG Scalable Vector Graphics image"* ]] || fail "$svg: $(file -b "$svg")"
+  local messages
+  messages=$(xmllint --noout "$svg" 2>&1) || fail "$svg is not well-formed XML: $messages"
   grep -q 'viewBox=' "$svg" || fail "$svg has no viewBox, so it does not scale"
+  # The sizes the desktop's icon lookup asks the scalable image for: each
+  # rendering must show the drawing, as the PNG drawn at 256 pixels shows it.
+  local reference=$tree/share/icons/hicolor/256x256/apps/$id.png
+  local rendered=$work/svg.png scaled=$work/reference.png
+  for size in 24 96 192; do
+    rsvg-convert -w "$size" -h "$size" -o "$rendered" "$svg" || fail "rsvg-convert cannot render $svg at $size pixels"
+    [[ $(identify -format '%w %h' "$rendered") == "$size $size" ]] || fail "$svg rendered at $size pixels is not $size x $size"
+    # The film frame covers about four fifths of the side; an empty or
+    # mostly blank picture does not.
+    local covered
+    covered=$(convert "$rendered" -alpha extract -threshold 50% -format '%[fx:round(100*mean)]' info:)
+    ((covered >= 75 && covered <= 90)) || fail "$svg at $size pixels covers $covered % of its square, not about 82 %"
+    convert "$reference" -resize "${size}x$size" "$scaled"
+    local difference
+    # compare exits 1 for pictures that differ at all; the figure tells how much.
+    difference=$( (compare -metric RMSE "$rendered" "$scaled" null: 2>&1 || true) | sed 's/.*(\(.*\))/\1/')
+    awk -v d="$difference" 'BEGIN { exit !(d ~ /^[0-9.e-]+$/ && d < 0.08) }' ||
+      fail "$svg at $size pixels differs from the 256-pixel icon (RMSE $difference)"
+  done
 }
 
 # Debian's way: best compression and no name or time stamp in the gzip header.
@@ -99,8 +123,7 @@ check_gzip() {
 
 check_manpage() {
   check_gzip "$tree/share/man/man1/tempiro-cli.1.gz"
-  page=$(mktemp)
-  trap 'rm -f "$page"' EXIT
+  local page=$work/tempiro-cli.1
   gzip -dc "$tree/share/man/man1/tempiro-cli.1.gz" >"$page"
   local cli=$tree/bin/tempiro-cli
   local warnings
@@ -135,13 +158,42 @@ check_guiman() {
   text=$(gzip -dc "$gz" | groff -man -Tutf8 -P-cbou 2>/dev/null)
   version=$("$tree/bin/tempiro-cli" --version)
   grep -q "tempiro ${version#tempiro-cli }" <<<"$text" || fail "the man page of tempiro is not of ${version#tempiro-cli }"
-  grep -q "/usr/share/doc/tempiro/tempiro.html" <<<"$text" || fail "the man page of tempiro does not name the help page"
+  grep -q "/usr/share/tempiro/help/tempiro.html" <<<"$text" || fail "the man page of tempiro does not name the help page"
+}
+
+# Every line between .EX and .EE must come out of man exactly as written, at
+# any terminal width, so that it can be copied: not hyphenated, justified or
+# wrapped. Each page names the other one, with its section.
+check_examples() {
+  local gui=$1 pages=(tempiro-cli) page
+  [[ $gui == ON ]] && pages+=(tempiro)
+  for page in "${pages[@]}"; do
+    local gz=$tree/share/man/man1/$page.1.gz other=tempiro
+    [[ $page == tempiro ]] && other=tempiro-cli
+    local source examples
+    source=$(gzip -dc "$gz" | sed -n '/^\.EX$/,/^\.EE$/{/^\.E[XE]$/d;p}')
+    [[ -n $source ]] || fail "$page.1 has no examples in .EX/.EE"
+    ! grep -E '\\[^-%&e]' <<<"$source" || fail "$page.1 has an escape in an example that this check does not read"
+    examples=$(sed -e 's/\\-/-/g' -e 's/\\%//g' -e 's/\\&//g' -e 's/\\e/\\/g' <<<"$source")
+    local width
+    for width in 60 80 120; do
+      local text
+      text=$(LC_ALL=C.UTF-8 MANWIDTH=$width man -l "$gz" 2>&1) || fail "man -l $gz: $text"
+      local line
+      while IFS= read -r line; do
+        grep -qxF -- "$line" < <(sed 's/^ *//' <<<"$text") ||
+          fail "$page.1 at $width columns does not show the example line '$line' as it is"
+      done <<<"$examples"
+      grep -qF "$other(1)" <<<"$(sed -n '/^SEE ALSO$/,/^[A-Z]/p' <<<"$text")" ||
+        fail "$page.1 does not name $other(1) under SEE ALSO"
+    done
+  done
 }
 
 # Every message the dialog shows is explained on the help page, and the
 # page's example of a converted line is what the program writes.
 check_help() {
-  local page=$tree/share/doc/tempiro/tempiro.html
+  local page=$tree/share/tempiro/help/tempiro.html
   local message
   for message in 'Ooopss ...' 'Could not open sourcefile !' 'Could not open destinationfile !' \
                  'Ein unbekannter Fehler ist beim Zugriff auf' 'wurde ein voller Datenträger gemeldet.' \
@@ -157,17 +209,22 @@ check_help() {
   [[ $converted == "$after" ]] || fail "the help page says '$before' becomes '$after'; tempiro-cli makes '$converted'"
 }
 
+# Each package's folder under share/doc (the files check says which there are).
 check_debian() {
-  local copyright=$tree/share/doc/tempiro/copyright
-  head -1 "$copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
-    fail "$copyright is not in the machine-readable format"
-  grep -q '^Files: \*$' "$copyright" || fail "$copyright has no Files: * paragraph"
-  grep -q '^License: Expat$' "$copyright" || fail "$copyright does not name the licence"
-  local gz=$tree/share/doc/tempiro/changelog.gz version
-  check_gzip "$gz"
+  local doc version
   version=$("$tree/bin/tempiro-cli" --version)
-  gzip -dc "$gz" | head -1 | grep -q "^tempiro (${version#tempiro-cli }) " ||
-    fail "the changelog's latest entry is not of ${version#tempiro-cli }"
+  for doc in "$tree"/share/doc/*; do
+    local copyright=$doc/copyright
+    head -1 "$copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+      fail "$copyright is not in the machine-readable format"
+    grep -q '^Files: \*$' "$copyright" || fail "$copyright has no Files: * paragraph"
+    grep -q '^License: Expat$' "$copyright" || fail "$copyright does not name the licence"
+    local gz=$doc/changelog.gz
+    check_gzip "$gz"
+    # Both packages are built from the one source, tempiro.
+    gzip -dc "$gz" | head -1 | grep -q "^tempiro (${version#tempiro-cli }) " ||
+      fail "$gz: the latest entry is not of ${version#tempiro-cli }"
+  done
 }
 
 case $check in
@@ -176,6 +233,7 @@ case $check in
   icons) check_icons ;;
   manpage) check_manpage ;;
   guiman) check_guiman ;;
+  examples) check_examples "$3" ;;
   help) check_help ;;
   debian) check_debian ;;
   *) fail "unknown check $check" ;;

@@ -157,11 +157,11 @@ private slots:
     void applicationNames() {
         const QFileInfo executable(QCoreApplication::applicationFilePath());
         QCOMPARE(QString::fromStdString(theTestApp.m_strAppName), executable.completeBaseName());
-        // PREFIX/bin/NAME has its help in PREFIX/share/doc/NAME/NAME.html.
+        // PREFIX/bin/NAME has its help in PREFIX/share/NAME/help/NAME.html.
         const QString name = executable.completeBaseName();
         QCOMPARE(QString::fromStdString(theTestApp.m_strHelpFilePath),
-                 QFileInfo(executable.absolutePath() + "/..").absoluteFilePath() + "/share/doc/" +
-                     name + "/" + name + ".html");
+                 QFileInfo(executable.absolutePath() + "/..").absoluteFilePath() + "/share/" +
+                     name + "/help/" + name + ".html");
         // The version record's "3, 1, 4, 1".
         QCOMPARE(QCoreApplication::applicationVersion(), QString("3.1.4.1"));
         // The id of the installed desktop entry, which desktops match windows by.

@@ -2,9 +2,11 @@
 # The real dialog program on a real X server with a window manager (run it
 # through with_x11.sh), driven with real key events:
 #
-#     x11_dialog_test.sh TEMPIRO
+#     x11_dialog_test.sh TEMPIRO [DESKTOP_ENTRY]
 #
 # - placement: the framed window is centred on the screen;
+# - with DESKTOP_ENTRY: its StartupWMClass is the window's class, by which
+#   docks and task bars tie the window to its launcher;
 # - Alt with every letter, in every field, types nothing and opens nothing: a
 #   conversion typed with Alt keys in between gives exactly the file typed
 #   without them;
@@ -15,6 +17,7 @@
 #   program normally.
 set -euo pipefail
 program=$(readlink -f "$1")
+entry=${2:-}
 title="Tempiro 0.99 by Oskel"
 
 work=$(mktemp -d)
@@ -112,6 +115,15 @@ dy=$((y + h / 2 - sh / 2))
 echo "frame ${w}x$h at $x,$y on a ${sw}x$sh screen: centre off by $dx,$dy"
 ((dx >= -3 && dx <= 3 && dy >= -3 && dy <= 3)) || fail "the framed dialog is not centred (off by $dx,$dy)"
 
+if [[ -n $entry ]]; then
+  echo "== the window's class"
+  # WM_CLASS(STRING) = "instance", "class"
+  class=$(xprop -id "$window" WM_CLASS | sed -n 's/^WM_CLASS(STRING) = "[^"]*", "\([^"]*\)"$/\1/p')
+  wanted=$(sed -n 's/^StartupWMClass=//p' "$entry")
+  [[ -n $class && $class == "$wanted" ]] ||
+    fail "the window's class is '$class', the desktop entry's StartupWMClass '$wanted'"
+fi
+
 echo "== Alt with every letter in every field"
 mkdir "$work/files"
 printf '{25}{50}First\r\n{100}{125}Second|line\r\nno frames\r\n' >"$work/files/source.sub"
@@ -153,7 +165,7 @@ expected=$'{62}{112}First\r\n{212}{262}Second|line\r\nno frames\r\n'
 echo "== F1: the help page of the build tree"
 xdotool key F1
 for _ in $(seq 50); do [[ -s $work/opened ]] && break; sleep 0.1; done
-help=$(readlink -f "$(dirname "$program")/../share/doc/tempiro/tempiro.html")
+help=$(readlink -f "$(dirname "$program")/../share/tempiro/help/tempiro.html")
 [[ -f $help ]] || fail "the build tree has no help page at $help"
 [[ $(cat "$work/opened" 2>/dev/null) == "file://$help" ]] ||
   fail "F1 opened '$(cat "$work/opened" 2>/dev/null)', expected file://$help"
