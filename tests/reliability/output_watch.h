@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <climits>
-#include <set>
 #include <string>
 
 namespace tempiro::test_support {
@@ -27,9 +26,9 @@ public:
     OutputWatch(const OutputWatch&) = delete;
     OutputWatch& operator=(const OutputWatch&) = delete;
 
-    // The name of the first file outside `others` that is written to; empty
-    // when process `pid` ends (or cannot be waited for) before any is.
-    std::string WaitForWrite(pid_t pid, const std::set<std::string>& others) const {
+    // The name of the first file in the folder that is written to; empty when
+    // process `pid` ends (or cannot be waited for) before any is.
+    std::string WaitForWrite(pid_t pid) const {
         if (watch_ < 0) return {};
         const int ended = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
         if (ended < 0) return {};
@@ -42,8 +41,8 @@ public:
             const ssize_t n = read(fd_, buffer, sizeof buffer);
             for (ssize_t at = 0; at < n;) {
                 const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-                const std::string written = event->len > 0 ? event->name : "";
-                if (name.empty() && !written.empty() && others.count(written) == 0) name = written;
+                const std::string written = event->len > 0 ? event->name : "(the folder)";
+                if (name.empty()) name = written;
                 at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
             }
         }

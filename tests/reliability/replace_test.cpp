@@ -157,8 +157,9 @@ TEST_P(SignalTest, PartWayLeavesTheOldFileAndNothingBesideIt) {
         const int feed = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
         ASSERT_GE(feed, 0);
         ASSERT_TRUE(WriteAll(feed, Subtitles(4 << 20)));
-        // Output is on its way: in the unnamed file, or in a hidden one here.
-        const std::string written = watch.WaitForWrite(run.pid(), {"dest.sub"});
+        // Output is on its way: in the unnamed file, or in a hidden one here,
+        // and the old file is not written.
+        const std::string written = watch.WaitForWrite(run.pid());
         if (row.folder == Folder::Unnamed) {
             EXPECT_TRUE(written.starts_with("#")) << "written: '" << written << "'";
         } else {
