@@ -11,6 +11,7 @@
 #include "destination.h"
 #include "disk_policy.h"
 #include "full_path.h"
+#include "signal_cleanup.h"
 #include "unique_fd.h"
 
 namespace tempiro {
@@ -165,6 +166,7 @@ private:
 
 ConvertOutcome Convert(const RunFile& source, const RunFile& dest, const RetimeParams& params,
                        ConvertHost& host, const ConvertOptions& options) {
+    const RunSignals signals;
     try {
         Run run(source, dest);
         try {

@@ -11,10 +11,12 @@
 
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <sstream>
 
 #include "convert_file.h"
 #include "folder_state.h"
+#include "fuse_view.h"
 #include "recording_host.h"
 #include "reference_model.h"
 #include "reliability_support.h"
@@ -573,38 +575,71 @@ TEST_F(FaultTest, ReadOnlyDestinationWithoutRootOverride) {
 
 // --- A file-size limit ----------------------------------------------------------
 
+// A write beyond the limit fails with EFBIG and is reported like any failed
+// write, whether the caller ignores SIGXFSZ or leaves it at its default (which
+// would end the program with no word), on a folder with unnamed files and on
+// one where the output goes into a named file.
 TEST_F(FaultTest, FileSizeLimitFailsTheWrite) {
     UseSource(Subtitles(1 << 20));
     const FileState before = FileState::Of(source_);
     constexpr rlim_t kLimit = 64 << 10;
-    // The limit and the ignored signal are set in the child only, just before
-    // the program starts; both carry over into it.
-    const auto limit = [] {
-        const rlimit size{kLimit, kLimit};
-        setrlimit(RLIMIT_FSIZE, &size);
-        signal(SIGXFSZ, SIG_IGN);
+    struct Row {
+        const char* name;
+        bool ignoredByCaller;
+        bool onFuse;
     };
+    const Row rows[] = {{"SIGXFSZ ignored by the caller", true, false},
+                        {"SIGXFSZ at its default", false, false},
+                        {"SIGXFSZ at its default, on FUSE", false, true}};
+    const std::string backing = dir_ / "folder";
+    const std::string view = dir_ / "view";
+    ASSERT_EQ(mkdir(backing.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(view.c_str(), 0755), 0);
 
-    for (const bool existing : {false, true}) {
-        SCOPED_TRACE(existing ? "existing destination" : "new destination");
-        if (existing) WriteFile(dest_, "the previous file\r\n");
-        const FileState destBefore = FileState::Of(dest_);
-        const auto listing = Listing(dir_.path());
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::optional<FuseView> fuse;
+        if (row.onFuse) {
+            fuse.emplace(backing, view);
+            if (fuse->unavailable()) {
+                std::printf("skipped on FUSE: %s\n", fuse->unavailable()->c_str());
+                continue;
+            }
+        }
+        const std::string folder = row.onFuse ? view : backing;
+        const std::string dest = folder + "/dest.sub";
+        // The limit (and the ignored signal) are set in the child only, just
+        // before the program starts; both carry over into it.
+        const auto limit = [&row] {
+            const rlimit size{kLimit, kLimit};
+            setrlimit(RLIMIT_FSIZE, &size);
+            const rlimit none{0, 0};
+            setrlimit(RLIMIT_CORE, &none);
+            if (row.ignoredByCaller) signal(SIGXFSZ, SIG_IGN);
+        };
+        for (const bool existing : {false, true}) {
+            SCOPED_TRACE(existing ? "existing destination" : "new destination");
+            unlink(dest.c_str());
+            if (existing) WriteFile(dest, "the previous file\r\n");
+            const FileState destBefore = FileState::Of(dest);
+            const auto listing = Listing(folder);
 
-        const ProcessResult driver = RunDriver(source_, dest_, {}, limit);
-        const DriverReport report = ParseReport(driver.out);
-        EXPECT_EQ(report.status, static_cast<int>(ConvertStatus::WriteFailed)) << driver.err;
-        EXPECT_EQ(report.error, EFBIG);
-        EXPECT_EQ(report.path, dest_);
-        EXPECT_EQ(FileState::Of(dest_), destBefore);
-        EXPECT_EQ(Listing(dir_.path()), listing);
+            const ProcessResult driver = RunDriver(source_, dest, {}, limit);
+            const DriverReport report = ParseReport(driver.out);
+            EXPECT_EQ(report.status, static_cast<int>(ConvertStatus::WriteFailed)) << driver.err;
+            EXPECT_EQ(report.error, EFBIG);
+            EXPECT_EQ(report.path, dest);
+            EXPECT_EQ(FileState::Of(dest), destBefore);
+            EXPECT_EQ(Listing(folder), listing);
 
-        const ProcessResult cli = RunCli(source_, dest_, {}, limit);
-        EXPECT_EQ(cli.exitCode, kCliFailed) << cli.err;
-        EXPECT_NE(cli.err.find("File too large"), std::string::npos) << cli.err;
-        EXPECT_EQ(FileState::Of(dest_), destBefore);
-        EXPECT_EQ(Listing(dir_.path()), listing);
-        ExpectSourceUntouched(before);
+            const ProcessResult cli = RunCli(source_, dest, {}, limit);
+            EXPECT_EQ(cli.exitCode, kCliFailed) << cli.err;
+            EXPECT_NE(cli.err.find("File too large"), std::string::npos) << cli.err;
+            EXPECT_EQ(FileState::Of(dest), destBefore);
+            EXPECT_EQ(Listing(folder), listing);
+            EXPECT_EQ(Listing(backing), listing);
+            ExpectSourceUntouched(before);
+        }
     }
 }
 

@@ -4,7 +4,6 @@
 // overlay). Whatever happens, the previous destination keeps its bytes until
 // the whole new file takes its name, and nothing is left beside it.
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -15,12 +14,16 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "folder_state.h"
+#include "fuse_view.h"
+#include "output_watch.h"
 #include "reference_model.h"
 #include "reliability_support.h"
 #include "started_process.h"
@@ -65,49 +68,44 @@ struct stat StatOf(const std::string& path) {
     return status;
 }
 
-// Whether process `pid` holds a descriptor of a file without a name (an
-// unnamed file, or one removed) that already has bytes in it.
-bool HoldsUnnamedOutput(pid_t pid) {
-    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
-    DIR* dir = opendir(fds.c_str());
-    if (dir == nullptr) return false;
-    bool found = false;
-    while (const dirent* entry = readdir(dir)) {
-        const std::string fd = fds + "/" + entry->d_name;
-        char target[4096];
-        const ssize_t n = readlink(fd.c_str(), target, sizeof target - 1);
-        if (n <= 0) continue;
-        const std::string text(target, static_cast<std::size_t>(n));
-        struct stat status {};
-        if (text.ends_with(" (deleted)") && stat(fd.c_str(), &status) == 0 &&
-            S_ISREG(status.st_mode) && status.st_size > 0)
-            found = true;
-    }
-    closedir(dir);
-    return found;
-}
-
 // --- A run ended by a signal part-way ---------------------------------------
+
+// The signals that end a process by default and that a user, a terminal, a
+// pipe or a limit sends a working program; each removes the run's file.
+const std::pair<const char*, int> kEndingSignals[] = {
+    {"Sigint", SIGINT},   {"Sigterm", SIGTERM},     {"Sighup", SIGHUP},   {"Sigquit", SIGQUIT},
+    {"Sigpipe", SIGPIPE}, {"Sigalrm", SIGALRM},     {"Sigusr1", SIGUSR1}, {"Sigusr2", SIGUSR2},
+    {"Sigxcpu", SIGXCPU}, {"Sigvtalrm", SIGVTALRM}, {"Sigprof", SIGPROF}};
+
+// Where the destination's folder is, which decides what file the output goes
+// into while the run lasts.
+enum class Folder {
+    Unnamed,         // the temporary folder's own file system: an unnamed file
+    NamedTemporary,  // the same, with the shim saying it has no unnamed files
+    Fuse,            // a bindfs view of it: a named file, as on sshfs or exFAT
+};
 
 struct SignalCase {
     std::string name;
     int signal;
-    bool unnamedFiles;  // false: the file system has no unnamed files (the shim says so)
-    bool viaCli;        // tempiro-cli, else ConvertFile in the fault driver
+    Folder folder;
+    bool viaCli;  // tempiro-cli, else ConvertFile in the fault driver
 };
 
 std::vector<SignalCase> SignalCases() {
     std::vector<SignalCase> cases;
-    const std::pair<const char*, int> signals[] = {
-        {"Sigint", SIGINT}, {"Sigterm", SIGTERM}, {"Sighup", SIGHUP}, {"Sigkill", SIGKILL}};
+    std::vector<std::pair<const char*, int>> signals(std::begin(kEndingSignals),
+                                                     std::end(kEndingSignals));
+    signals.emplace_back("Sigkill", SIGKILL);
+    const std::pair<const char*, Folder> folders[] = {
+        {"", Folder::Unnamed}, {"NamedTemporary", Folder::NamedTemporary}, {"Fuse", Folder::Fuse}};
     for (const auto& [name, number] : signals) {
-        for (const bool unnamed : {true, false}) {
+        for (const auto& [where, folder] : folders) {
             // SIGKILL cannot be caught: only an unnamed file goes with it.
-            if (number == SIGKILL && !unnamed) continue;
+            if (number == SIGKILL && folder != Folder::Unnamed) continue;
             for (const bool cli : {true, false}) {
-                cases.push_back({std::string(name) + (unnamed ? "" : "NamedTemporary") +
-                                     (cli ? "Cli" : "ConvertFile"),
-                                 number, unnamed, cli});
+                cases.push_back({std::string(name) + where + (cli ? "Cli" : "ConvertFile"), number,
+                                 folder, cli});
             }
         }
     }
@@ -121,35 +119,51 @@ protected:
 
 // The source is a FIFO that this test feeds, so the run is provably part-way
 // when the signal comes: it has read megabytes, written output into its new
-// file, and waits for more.
+// file, and waits for more. The file size limit stays as the test has it.
 TEST_P(SignalTest, PartWayLeavesTheOldFileAndNothingBesideIt) {
     const SignalCase& row = GetParam();
     const std::string fifo = dir_ / "source.fifo";
-    const std::string dest = dir_ / "dest.sub";
+    const std::string backing = dir_ / "folder";
+    const std::string folder = row.folder == Folder::Fuse ? dir_ / "view" : backing;
+    const std::string dest = folder + "/dest.sub";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    ASSERT_EQ(mkdir(backing.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((dir_ / "view").c_str(), 0755), 0);
+    std::optional<FuseView> view;
+    if (row.folder == Folder::Fuse) {
+        view.emplace(backing, folder);
+        if (view->unavailable()) GTEST_SKIP() << "no FUSE: " << *view->unavailable();
+    }
+    std::vector<std::string> env;
+    if (row.folder == Folder::NamedTemporary) {
+        env = {std::string("LD_PRELOAD=") + TEMPIRO_FAULT_SHIM_PATH, "TEMPIRO_FAULT_NO_TMPFILE=1"};
+    }
+    const auto noCoreFile = [] {
+        const rlimit none{0, 0};
+        setrlimit(RLIMIT_CORE, &none);
+    };
+
     for (const bool existing : {true, false}) {
         SCOPED_TRACE(existing ? "existing destination" : "new destination");
         unlink(dest.c_str());
         if (existing) WriteFile(dest, "the previous file\r\n");
         const FileState before = FileState::Of(dest);
-        const auto listing = Listing(dir_.path());
+        const auto listing = Listing(folder);
 
-        std::vector<std::string> env;
-        if (!row.unnamedFiles) {
-            env = {std::string("LD_PRELOAD=") + TEMPIRO_FAULT_SHIM_PATH,
-                   "TEMPIRO_FAULT_NO_TMPFILE=1"};
-        }
+        const OutputWatch watch(folder);
         StartedProcess run(row.viaCli ? TEMPIRO_CLI_PATH : TEMPIRO_FAULT_DRIVER_PATH,
-                           row.viaCli ? CliArgs(fifo, dest) : std::vector{fifo, dest}, env);
+                           row.viaCli ? CliArgs(fifo, dest) : std::vector{fifo, dest}, env, -1,
+                           noCoreFile);
         const int feed = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
         ASSERT_GE(feed, 0);
         ASSERT_TRUE(WriteAll(feed, Subtitles(4 << 20)));
-        // Output is on its way: in the unnamed file, or in a hidden one here.
-        if (row.unnamedFiles) {
-            for (int i = 0; i < 500 && !HoldsUnnamedOutput(run.pid()); ++i) usleep(10000);
-            EXPECT_TRUE(HoldsUnnamedOutput(run.pid())) << "no output written yet";
+        // Output is on its way: in the unnamed file, or in a hidden one here,
+        // and the old file is not written.
+        const std::string written = watch.WaitForWrite(run.pid());
+        if (row.folder == Folder::Unnamed) {
+            EXPECT_TRUE(written.starts_with("#")) << "written: '" << written << "'";
         } else {
-            EXPECT_EQ(Listing(dir_.path()).size(), listing.size() + 1) << "no hidden file";
+            EXPECT_TRUE(written.starts_with(".dest.sub.")) << "written: '" << written << "'";
         }
 
         run.Signal(row.signal);
@@ -158,32 +172,38 @@ TEST_P(SignalTest, PartWayLeavesTheOldFileAndNothingBesideIt) {
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == row.signal)
             << "wait status " << status;
         EXPECT_EQ(FileState::Of(dest), before);
-        EXPECT_EQ(Listing(dir_.path()), listing) << "something was left beside the destination";
+        EXPECT_EQ(Listing(folder), listing) << "something was left beside the destination";
+        EXPECT_EQ(Listing(backing), listing);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, SignalTest, testing::ValuesIn(SignalCases()), RowName{});
 
 // A signal the program was told to ignore stays ignored (nohup): the run
-// finishes.
-TEST(SignalDisposition, IgnoredHangupStaysIgnored) {
+// finishes, with the output in a named file that the signal would remove.
+TEST(SignalDisposition, IgnoredSignalStaysIgnored) {
     TempDir dir;
     const std::string fifo = dir / "source.fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
     const std::string source = Subtitles(2 << 20);
     const std::vector<std::string> env = {std::string("LD_PRELOAD=") + TEMPIRO_FAULT_SHIM_PATH,
                                           "TEMPIRO_FAULT_NO_TMPFILE=1"};
-    StartedProcess run(TEMPIRO_CLI_PATH, CliArgs(fifo, dir / "dest.sub"), env, -1,
-                       [] { signal(SIGHUP, SIG_IGN); });
-    const int feed = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
-    ASSERT_GE(feed, 0);
-    ASSERT_TRUE(WriteAll(feed, source.substr(0, 1 << 20)));
-    run.Signal(SIGHUP);
-    ASSERT_TRUE(WriteAll(feed, source.substr(1 << 20)));
-    close(feed);
-    const int status = run.Wait();
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_EQ(Contents(dir / "dest.sub"), Expected(source));
+    for (const auto& [name, number] : kEndingSignals) {
+        SCOPED_TRACE(name);
+        const int signalNumber = number;
+        StartedProcess run(TEMPIRO_CLI_PATH, CliArgs(fifo, dir / "dest.sub"), env, -1,
+                           [signalNumber] { signal(signalNumber, SIG_IGN); });
+        const int feed = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(feed, 0);
+        ASSERT_TRUE(WriteAll(feed, source.substr(0, 1 << 20)));
+        run.Signal(number);
+        ASSERT_TRUE(WriteAll(feed, source.substr(1 << 20)));
+        close(feed);
+        const int status = run.Wait();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_EQ(Contents(dir / "dest.sub"), Expected(source));
+        EXPECT_EQ(Listing(dir.path()), (std::set<std::string>{"dest.sub", "source.fifo"}));
+    }
 }
 
 // --- Runs racing each other --------------------------------------------------

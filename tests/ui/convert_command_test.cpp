@@ -5,6 +5,8 @@
 
 #include "convert_command.h"
 
+#include <sys/resource.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -478,6 +480,31 @@ private slots:
         QCOMPARE(seen.titleAfter, QString(kCaption));
         QVERIFY(seen.openAfter);
         QCOMPARE(ReadAll("in.sub"), kSource);
+    }
+
+    // A write beyond the file size limit fails like one on a full disk: the
+    // same message, the old destination kept, nothing beside it, and the
+    // program goes on (SIGXFSZ at its default would have ended it).
+    void fileSizeLimit() {
+        QVERIFY(WriteAll("in.sub", kSource));
+        QVERIFY(WriteAll("out.sub", "the previous file\r\n"));
+        const auto listing = [this] {
+            return QDir(m_path).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        };
+        const QStringList before = listing();
+        rlimit saved{};
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        const rlimit small{16, saved.rlim_max};
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+        const CommandSeen seen =
+            RunCommand({"in.sub", "out.sub", "29.97", "23.976", ""}, QMessageBox::Yes);
+        setrlimit(RLIMIT_FSIZE, &saved);
+        QCOMPARE(seen.boxes.size(), 2);
+        QCOMPARE(seen.boxes[1].text, DiskFull(m_path + "/out.sub"));
+        QCOMPARE(int(seen.boxes[1].icon), int(QMessageBox::Critical));
+        QCOMPARE(ReadAll("out.sub"), QByteArray("the previous file\r\n"));
+        QCOMPARE(ReadAll("in.sub"), kSource);
+        QCOMPARE(listing(), before);
     }
 
     // The same command twice in a row works the same: nothing of the first
