@@ -1,6 +1,7 @@
 #include "convert_file.h"
 
 #include <sys/stat.h>
+#include <unistd.h>  // STDIN_FILENO
 
 #include <cerrno>
 #include <new>  // bad_alloc
@@ -162,13 +163,27 @@ private:
     ConvertHost* busy_ = nullptr;
 };
 
+// A file named through one of this process's descriptors (/dev/stdout,
+// /dev/fd/N, ...) is that descriptor, as "-" is: written where it stands, and
+// appended to when it was opened to append. Opening the name again would
+// start a new file description at the start of the file and replace it. Of
+// the sources only standard input is taken so, read from where it stands.
+RunFile AsDescriptor(const RunFile& file, bool isSource) {
+    if (file.fd >= 0) return file;
+    const int fd = DescriptorNamed(file.path);
+    if (fd < 0 || (isSource && fd != STDIN_FILENO)) return file;
+    return RunFile::Descriptor(fd, file.path);
+}
+
 }  // namespace
 
 ConvertOutcome Convert(const RunFile& source, const RunFile& dest, const RetimeParams& params,
                        ConvertHost& host, const ConvertOptions& options) {
     const RunSignals signals;
     try {
-        Run run(source, dest);
+        const RunFile sourceFile = AsDescriptor(source, true);
+        const RunFile destFile = AsDescriptor(dest, false);
+        Run run(sourceFile, destFile);
         try {
             ConvertOutcome opened = run.Open();
             if (opened.status != ConvertStatus::Converted) return opened;

@@ -40,7 +40,8 @@ enum class ConvertStatus {
 // After any failure a destination that is replaced (see destination.h) holds
 // exactly its old bytes, or still does not exist, and nothing new is left
 // beside it; one written in place (a device, standard output, a hard-linked
-// file) keeps what was written before the failure.
+// file, a mount point, a file in an append-only folder) keeps what was
+// written before the failure.
 
 // What a run saw of its input, for a caller that reports more than the status.
 struct RunStatistics {
@@ -87,7 +88,9 @@ struct ConvertOptions {
 
 // One side of a run: a file named by its path, or a descriptor the caller
 // opened and closes itself (standard input or output), which outcomes call
-// `name`.
+// `name`. A path that names a descriptor of the process (/dev/stdout,
+// /dev/fd/N, /proc/self/fd/N; of the sources only standard input) is taken
+// as that descriptor, where it stands (DescriptorNamed in disk_policy.h).
 struct RunFile {
     std::string path;  // the path, or the descriptor's name
     int fd = -1;       // -1 for a file named by its path

@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>  // renameat
 
 #include "disk_policy.h"
+#include "file_metadata.h"
 #include "signal_cleanup.h"
 
 namespace tempiro {
@@ -70,8 +72,10 @@ mode_t CurrentUmask() {
     return mask;
 }
 
-// Not an errno: the file was replaced between our open and our lock.
+// Not errnos: the file was replaced between our open and our lock; the file
+// system has no unnamed files.
 constexpr int kReplacedMeanwhile = -1;
+constexpr int kNoUnnamedFiles = -2;
 
 // Failures that mean "this directory takes no new file from us", not "the
 // disk is in trouble": the destination is then written in place.
@@ -92,6 +96,7 @@ Destination::Refusal Destination::Open(const std::string& path, const struct sta
     // Another run may create or replace the file between two looks: look
     // again.
     for (int attempt = 0; attempt < 10; ++attempt) {
+        appendOnly_ = false;
         // No O_TRUNC: a destination that turns out to be the source, or that
         // is locked, keeps every byte.
         UniqueFd existing(OpenFile(path.c_str(), O_WRONLY));
@@ -113,11 +118,15 @@ Destination::Refusal Destination::Open(const std::string& path, const struct sta
 Destination::Refusal Destination::OpenExisting(const std::string& path, UniqueFd existing,
                                                const struct stat& source, bool sourceNamed) {
     struct stat status {};
-    if (fstat(existing.get(), &status) != 0) return {errno};
+    std::uint64_t attributes = 0;
+    if (const int error = StatusOf(existing.get(), status, attributes)) return {error};
     if (IsSameFile(source, status, sourceNamed)) return {0, true};
     if (const int error = LockExclusively(existing.get(), status)) return {error};
     if (S_ISREG(status.st_mode) && !StillNamed(path, status)) return {kReplacedMeanwhile};
-    if (!S_ISREG(status.st_mode) || status.st_nlink > 1) {
+    // Nothing can be renamed over a mount point: the rename would fail with
+    // EBUSY after the whole run.
+    if (!S_ISREG(status.st_mode) || status.st_nlink > 1 ||
+        (attributes & STATX_ATTR_MOUNT_ROOT) != 0) {
         return WriteInPlace(std::move(existing), status);
     }
     const std::string target = ResolvedTarget(path, status);
@@ -125,12 +134,7 @@ Destination::Refusal Destination::OpenExisting(const std::string& path, UniqueFd
     const PathParts parts = Split(target);
     if (OpenDirectory(parts.dir, parts.base) != 0) return WriteInPlace(std::move(existing), status);
 
-    // A sticky directory (/tmp) lets only the file's or the directory's owner
-    // rename over the file.
-    struct stat dir {};
-    const uid_t me = geteuid();
-    if (fstat(dir_.get(), &dir) != 0 ||
-        ((dir.st_mode & S_ISVTX) != 0 && me != 0 && status.st_uid != me && dir.st_uid != me)) {
+    if (!MayRenameOver(status)) {
         dir_.Close();
         return WriteInPlace(std::move(existing), status);
     }
@@ -139,7 +143,7 @@ Destination::Refusal Destination::OpenExisting(const std::string& path, UniqueFd
         if (DirectoryRefusesNewFiles(error)) return WriteInPlace(std::move(existing), status);
         return {error};
     }
-    if (!CopyOwnerAndMode(status)) {
+    if (!CopyMetadata(existing.get(), status, out_.get())) {
         DropTemporary();
         dir_.Close();
         return WriteInPlace(std::move(existing), status);
@@ -152,7 +156,16 @@ Destination::Refusal Destination::OpenExisting(const std::string& path, UniqueFd
 Destination::Refusal Destination::OpenNew(const std::string& path) {
     const PathParts parts = Split(path);
     if (const int error = OpenDirectory(parts.dir, parts.base)) return {error};
-    if (const int error = CreateTemporary(0666)) return {error};
+    struct stat dir {};
+    std::uint64_t attributes = 0;
+    if (const int error = StatusOf(dir_.get(), dir, attributes)) return {error};
+    appendOnly_ = (attributes & STATX_ATTR_APPEND) != 0;
+    int error = CreateUnnamed(0666);
+    if (error == kNoUnnamedFiles) {
+        if (appendOnly_) return CreateUnderFinalName();
+        error = CreateNamedTemporary(0666);
+    }
+    if (error != 0) return {error};
     replace_ = true;
     return {};
 }
@@ -165,9 +178,26 @@ int Destination::OpenDirectory(const std::string& dir, const std::string& base) 
     return 0;
 }
 
+// Whether the new file may take the name of the file `old` in dir_: a sticky
+// directory (/tmp) lets only the file's or the directory's owner rename over
+// the file, an append-only one nobody.
+bool Destination::MayRenameOver(const struct stat& old) {
+    struct stat dir {};
+    std::uint64_t attributes = 0;
+    if (StatusOf(dir_.get(), dir, attributes) != 0 || (attributes & STATX_ATTR_APPEND) != 0)
+        return false;
+    const uid_t me = geteuid();
+    return (dir.st_mode & S_ISVTX) == 0 || me == 0 || old.st_uid == me || dir.st_uid == me;
+}
+
 // An unnamed file in dir_ where the file system has them; else a hidden named
-// one, registered so that a signal removes it. `mode` is before the umask.
+// one. `mode` is before the umask.
 int Destination::CreateTemporary(mode_t mode) {
+    const int error = CreateUnnamed(mode);
+    return error == kNoUnnamedFiles ? CreateNamedTemporary(mode) : error;
+}
+
+int Destination::CreateUnnamed(mode_t mode) {
     int fd;
     do {
         fd = openat(dir_.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC | O_NOCTTY, mode);
@@ -179,7 +209,13 @@ int Destination::CreateTemporary(mode_t mode) {
     // Without O_TMPFILE the kernel says EISDIR (it is O_DIRECTORY to an old
     // kernel), the file system EOPNOTSUPP.
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return errno;
+    return kNoUnnamedFiles;
+}
 
+// A hidden file beside the destination, registered so that a signal removes
+// it.
+int Destination::CreateNamedTemporary(mode_t mode) {
+    int fd;
     std::string name = dirPath_ + "/" + HiddenPrefix(finalName_) + "XXXXXX";
     const SignalsHeld held;
     do {
@@ -194,41 +230,77 @@ int Destination::CreateTemporary(mode_t mode) {
     return 0;
 }
 
-bool Destination::CopyOwnerAndMode(const struct stat& old) {
-    struct stat made {};
-    if (fstat(out_.get(), &made) != 0) return false;
-    if ((made.st_uid != old.st_uid || made.st_gid != old.st_gid) &&
-        fchown(out_.get(), old.st_uid, old.st_gid) != 0)
-        return false;
-    return fchmod(out_.get(), old.st_mode & 07777) == 0;
+// A new destination in an append-only directory on a file system without
+// unnamed files: a hidden file there could never be renamed or removed, so
+// the output goes into the file of the destination's name from the start.
+Destination::Refusal Destination::CreateUnderFinalName() {
+    int fd;
+    do {
+        fd = openat(dir_.get(), finalName_.c_str(),
+                    O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    } while (fd < 0 && errno == EINTR);
+    const int error = errno;
+    dir_.Close();
+    if (fd < 0) return {error == EEXIST ? kReplacedMeanwhile : error};
+    out_ = UniqueFd(fd);
+    struct stat status {};
+    std::uint64_t attributes = 0;
+    if (StatusOf(fd, status, attributes) == 0) {
+        if (const int locked = LockExclusively(fd, status)) return {locked};
+    }
+    return {};
+}
+
+// Links the unnamed file in under `name` in dir_; the errno when that fails
+// (EEXIST when the name is taken).
+int Destination::LinkOutput(const std::string& name) {
+    // AT_EMPTY_PATH needs a right most processes lack; /proc does not.
+    if (linkat(out_.get(), "", dir_.get(), name.c_str(), AT_EMPTY_PATH) == 0) return 0;
+    if (errno == EEXIST) return EEXIST;
+    const std::string procPath = "/proc/self/fd/" + std::to_string(out_.get());
+    return linkat(AT_FDCWD, procPath.c_str(), dir_.get(), name.c_str(), AT_SYMLINK_FOLLOW) == 0
+               ? 0
+               : errno;
 }
 
 // Gives the unnamed file a hidden name of its own in dir_, from which it is
 // renamed over the destination.
 int Destination::NameTemporary() {
-    const std::string procPath = "/proc/self/fd/" + std::to_string(out_.get());
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string name = HiddenPrefix(finalName_) + RandomSuffix();
         const SignalsHeld held;
-        // AT_EMPTY_PATH needs a right most processes lack; /proc does not.
-        int linked = linkat(out_.get(), "", dir_.get(), name.c_str(), AT_EMPTY_PATH);
-        if (linked != 0 && errno != EEXIST) {
-            linked =
-                linkat(AT_FDCWD, procPath.c_str(), dir_.get(), name.c_str(), AT_SYMLINK_FOLLOW);
-        }
-        if (linked == 0) {
+        const int error = LinkOutput(name);
+        if (error == 0) {
             tempName_ = name;
             pending_temp::Register(dir_.get(), tempName_.c_str());
             return 0;
         }
-        if (errno != EEXIST) return errno;
+        if (error != EEXIST) return error;
     }
     return EEXIST;
+}
+
+// In an append-only directory the new destination's unnamed file takes its
+// name by a link, which such a directory allows, and never has a second name
+// there. A file created under that name meanwhile stays, and the run fails
+// with EEXIST. A failed write that only the close reports (a network file
+// system) comes too late: the file has its name and keeps it, as a file
+// written in place would.
+int Destination::LinkUnderFinalName() {
+    if (const int error = LinkOutput(finalName_)) {
+        Abandon();
+        return error;
+    }
+    replace_ = false;
+    const int error = out_.Close();
+    dir_.Close();
+    return error;
 }
 
 int Destination::Commit() {
     if (borrowed_ >= 0) return 0;  // the caller's to close
     if (!replace_) return out_.Close();
+    if (appendOnly_) return LinkUnderFinalName();
 
     if (tempName_.empty()) {
         if (const int error = NameTemporary()) {

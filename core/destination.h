@@ -17,15 +17,26 @@ namespace tempiro {
 // (rename) only when every byte of it was written. Until then the old file is
 // untouched and is locked for the run, so that a second run is refused as
 // before; a destination the user may not write is refused even though a
-// rename would get past it. The new file gets the old one's permission bits,
-// owner and group; a new destination gets 0666 less the umask. A symbolic
-// link stays a link: the file it points to is replaced.
+// rename would get past it. Before anything is written the new file gets the
+// old one's owner, group, permission bits, extended attributes (ACLs
+// included) and inode flags (file_metadata.h); a new destination gets 0666
+// less the umask. A symbolic link stays a link: the file it points to is
+// replaced.
 //
 // Written in place instead, emptied first, where replacing is impossible or
-// would change what the name means: a destination that is not a regular file
-// (a device, a FIFO, standard output), one with more than one hard link (a
-// new file would split the links), one whose directory this process cannot
-// write, and one whose owner or group the new file could not be given.
+// would change what the name means, decided before anything is written: a
+// destination that is not a regular file (a device, a FIFO, standard output),
+// one with more than one hard link (a new file would split the links), one
+// that is a mount point (a bind-mounted file, a container's volume: nothing
+// can be renamed over it), one whose directory this process cannot write or
+// is append-only (chattr +a: no name there can be removed or replaced), and
+// one whose owner, group, attributes or flags the new file could not be
+// given (it could grant access the old one did not).
+//
+// A new destination in an append-only directory gets its name directly: the
+// unnamed file is linked in under it once every byte was written, or, where
+// the file system has no unnamed files, the output goes into the file of that
+// name from the start (which no failure can then remove).
 //
 // What this does not do: read, convert or write (the run does), or make the
 // new file survive a power cut (no fsync; ext4 and the other common file
@@ -70,9 +81,14 @@ private:
                          bool sourceNamed);
     Refusal OpenNew(const std::string& path);
     int OpenDirectory(const std::string& dir, const std::string& base);
+    bool MayRenameOver(const struct stat& old);
     int CreateTemporary(mode_t mode);
+    int CreateUnnamed(mode_t mode);
+    int CreateNamedTemporary(mode_t mode);
+    Refusal CreateUnderFinalName();
+    int LinkOutput(const std::string& name);
     int NameTemporary();
-    bool CopyOwnerAndMode(const struct stat& old);
+    int LinkUnderFinalName();
     void DropTemporary();
     Refusal WriteInPlace(UniqueFd existing, const struct stat& status);
 
@@ -84,6 +100,7 @@ private:
     std::string tempName_;   // the new file's name in dir_ while it has one
     int borrowed_ = -1;
     bool replace_ = false;
+    bool appendOnly_ = false;  // dir_ is append-only: the new file is linked in, never renamed
 };
 
 }  // namespace tempiro

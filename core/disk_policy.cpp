@@ -1,9 +1,12 @@
 #include "disk_policy.h"
 
 #include <fcntl.h>
-#include <sys/file.h>  // flock
+#include <sys/file.h>       // flock
+#include <sys/sysmacros.h>  // makedev
 
 #include <cerrno>
+#include <charconv>  // from_chars
+#include <string_view>
 
 namespace tempiro {
 namespace {
@@ -17,7 +20,54 @@ int AccessMode(int fd) {
     return flags < 0 ? -1 : (flags & O_ACCMODE);
 }
 
+// The number that ends `path` after `prefix`, or -1 when `path` is not
+// `prefix` and a decimal number as the kernel spells descriptors (no sign, no
+// leading zero).
+int NumberAfter(const std::string& path, std::string_view prefix) {
+    if (!path.starts_with(prefix)) return -1;
+    const std::string_view digits = std::string_view(path).substr(prefix.size());
+    if (digits.empty() || digits[0] < '0' || digits[0] > '9') return -1;
+    if (digits.size() > 1 && digits[0] == '0') return -1;
+    int number = -1;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+    return error == std::errc{} && end == digits.data() + digits.size() ? number : -1;
+}
+
 }  // namespace
+
+int StatusOf(int fd, struct stat& status, std::uint64_t& attributes) {
+    struct statx extended {};
+    if (statx(fd, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS, &extended) != 0) {
+        // A kernel or a sandbox without statx still has fstat.
+        if (errno != ENOSYS) return errno;
+        attributes = 0;
+        return fstat(fd, &status) == 0 ? 0 : errno;
+    }
+    status = {};
+    status.st_dev = makedev(extended.stx_dev_major, extended.stx_dev_minor);
+    status.st_ino = extended.stx_ino;
+    status.st_mode = extended.stx_mode;
+    status.st_nlink = extended.stx_nlink;
+    status.st_uid = extended.stx_uid;
+    status.st_gid = extended.stx_gid;
+    status.st_rdev = makedev(extended.stx_rdev_major, extended.stx_rdev_minor);
+    status.st_size = static_cast<off_t>(extended.stx_size);
+    status.st_blksize = static_cast<blksize_t>(extended.stx_blksize);
+    status.st_blocks = static_cast<blkcnt_t>(extended.stx_blocks);
+    status.st_atim = {extended.stx_atime.tv_sec, extended.stx_atime.tv_nsec};
+    status.st_mtim = {extended.stx_mtime.tv_sec, extended.stx_mtime.tv_nsec};
+    status.st_ctim = {extended.stx_ctime.tv_sec, extended.stx_ctime.tv_nsec};
+    attributes = extended.stx_attributes & extended.stx_attributes_mask;
+    return 0;
+}
+
+int DescriptorNamed(const std::string& path) {
+    if (path == "/dev/stdin") return 0;
+    if (path == "/dev/stdout") return 1;
+    if (path == "/dev/stderr") return 2;
+    const int number = NumberAfter(path, "/dev/fd/");
+    return number >= 0 ? number : NumberAfter(path, "/proc/self/fd/");
+}
 
 int OpenFile(const char* path, int flags, mode_t mode) {
     int fd;

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 
 #include "unique_fd.h"
@@ -20,6 +21,17 @@ namespace tempiro {
 
 // open(2) the policy's way: -1 with errno set on failure.
 int OpenFile(const char* path, int flags, mode_t mode = 0);
+
+// What fstat says of `fd`, and the attributes only statx reports
+// (STATX_ATTR_MOUNT_ROOT, STATX_ATTR_APPEND, ...), in one call; the attributes
+// the system does not report are 0. Works on an O_PATH descriptor too.
+int StatusOf(int fd, struct stat& status, std::uint64_t& attributes);
+
+// The descriptor of this process that `path` names through /dev/stdin,
+// /dev/stdout, /dev/stderr, /dev/fd/N or /proc/self/fd/N; -1 for any other
+// path. Such a name is the descriptor itself, where it stands and with the
+// flags it was opened with, not a new open of the file behind it.
+int DescriptorNamed(const std::string& path);
 
 // An exclusive advisory lock, taken without waiting, for the whole run. Only
 // regular files are locked: a device such as /dev/null is shared by every

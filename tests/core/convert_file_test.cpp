@@ -5,11 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "folder_state.h"
 #include "lock_holder.h"
 #include "recording_host.h"
 #include "temp_dir.h"
@@ -321,6 +323,47 @@ TEST(ConvertStream, ConvertsBetweenDescriptors) {
     EXPECT_EQ(outcome.status, ConvertStatus::Converted);
     EXPECT_EQ(ReadFile(dir / "out.sub"), "{80}{160}a\r\n");
     EXPECT_EQ(host.calls, (Calls{"begin", "2", "end"}));
+}
+
+// A path naming one of the process's descriptors is that descriptor: written
+// after what it already holds, the file behind it kept. Only the names the
+// kernel itself gives a descriptor count; anything like them is an ordinary
+// path, opened as one.
+TEST(ConvertFile, DescriptorNamesAreTheDescriptor) {
+    TempDir dir;
+    WriteFile(dir / "in.sub", "{100}{200}a\n");
+    const int out = open((dir / "out.txt").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(out, 0);
+    ASSERT_EQ(write(out, "HEAD\n", 5), 5);
+    const std::string fd = std::to_string(out);
+    struct stat before {};
+    ASSERT_EQ(fstat(out, &before), 0);
+    struct Case {
+        std::string path;
+        bool descriptor;
+    };
+    const Case cases[] = {
+        {"/dev/fd/" + fd, true},   {"/proc/self/fd/" + fd, true},  {"/dev/fd/0" + fd, false},
+        {"/dev/fd/+" + fd, false}, {"/dev/fd/" + fd + "x", false}, {"/proc/self/fd/-" + fd, false},
+    };
+    std::string expected = "HEAD\n";
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.path);
+        const RunResult run = Convert(dir / "in.sub", row.path);
+        if (row.descriptor) {
+            EXPECT_EQ(run.outcome.status, ConvertStatus::Converted);
+            expected += "{80}{160}a\r\n";
+        } else {
+            EXPECT_EQ(run.outcome.status, ConvertStatus::DestOpenFailed);
+            EXPECT_EQ(run.outcome.systemError, ENOENT);
+        }
+        struct stat now {};
+        ASSERT_EQ(stat((dir / "out.txt").c_str(), &now), 0);
+        EXPECT_EQ(now.st_ino, before.st_ino);
+        EXPECT_EQ(ReadFile(dir / "out.txt"), expected);
+    }
+    close(out);
+    EXPECT_EQ(test_support::Listing(dir.path()), (std::set<std::string>{"in.sub", "out.txt"}));
 }
 
 }  // namespace

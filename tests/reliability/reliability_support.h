@@ -49,15 +49,16 @@ inline std::optional<std::string> UsePrivateMounts() {
     return why;
 }
 
-// Sets or clears the immutable attribute (chattr +i); false with errno set
-// where the file system or the rights do not allow it.
-inline bool SetImmutable(const std::string& path, bool on) {
+// Sets or clears an inode flag (FS_IMMUTABLE_FL is chattr +i, FS_APPEND_FL
+// chattr +a); false with errno set where the file system or the rights do not
+// allow it.
+inline bool SetInodeFlag(const std::string& path, int flag, bool on) {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;
     int flags = 0;
     bool done = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
     if (done) {
-        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        flags = on ? (flags | flag) : (flags & ~flag);
         done = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
     }
     const int saved = errno;
@@ -65,5 +66,34 @@ inline bool SetImmutable(const std::string& path, bool on) {
     errno = saved;
     return done;
 }
+
+inline bool SetImmutable(const std::string& path, bool on) {
+    return SetInodeFlag(path, FS_IMMUTABLE_FL, on);
+}
+
+// An inode flag set on a file or folder for as long as this lives (a folder
+// left append-only or immutable could not be removed after the test).
+class FlagHeld {
+public:
+    FlagHeld(std::string path, int flag) : path_(std::move(path)), flag_(flag) {
+        held_ = SetInodeFlag(path_, flag_, true);
+        error_ = held_ ? 0 : errno;
+    }
+    ~FlagHeld() {
+        if (held_) SetInodeFlag(path_, flag_, false);
+    }
+    FlagHeld(const FlagHeld&) = delete;
+    FlagHeld& operator=(const FlagHeld&) = delete;
+
+    bool held() const { return held_; }
+    // Why the flag could not be set.
+    std::string why() const { return std::strerror(error_); }
+
+private:
+    std::string path_;
+    int flag_;
+    bool held_ = false;
+    int error_ = 0;
+};
 
 }  // namespace tempiro::test_support

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "destination_support.h"
 #include "folder_state.h"
 #include "fuse_view.h"
 #include "output_watch.h"
@@ -34,24 +35,6 @@ namespace {
 using namespace test_support;
 using test_support::PrintTo;
 
-std::string Subtitles(std::size_t size, int salt = 0) {
-    std::string text;
-    for (int n = 0; text.size() < size; ++n) {
-        text += "{" + std::to_string(n * 25 + salt) + "}{" + std::to_string(n * 25 + 20) +
-                "}Line " + std::to_string(n) + "|second row\r\n";
-    }
-    return text;
-}
-
-std::string Expected(std::string_view source) {
-    return reference::File(source, reference::Params{}).bytes;
-}
-
-// The arguments of tempiro-cli for the program's defaults.
-std::vector<std::string> CliArgs(const std::string& source, const std::string& dest) {
-    return {"--from", "29.97", "--to", "23.976", "--encoding", "UTF-8", source, dest};
-}
-
 bool WriteAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t n = write(fd, bytes.data(), bytes.size());
@@ -60,12 +43,6 @@ bool WriteAll(int fd, std::string_view bytes) {
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
     return true;
-}
-
-struct stat StatOf(const std::string& path) {
-    struct stat status {};
-    lstat(path.c_str(), &status);
-    return status;
 }
 
 // --- A run ended by a signal part-way ---------------------------------------
@@ -298,23 +275,7 @@ protected:
     // may carry dropped rights); `check` runs after each.
     void BothConvert(const std::string& dest, const std::function<void()>& check,
                      const std::vector<std::string>& cliPrefix = {}) {
-        {
-            SCOPED_TRACE("ConvertFile");
-            std::vector<std::string> driver = cliPrefix;
-            driver.insert(driver.end(), {TEMPIRO_FAULT_DRIVER_PATH, source_, dest});
-            const ProcessResult run = RunProcess(driver);
-            EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
-            check();
-        }
-        {
-            SCOPED_TRACE("tempiro-cli");
-            std::vector<std::string> cli = cliPrefix;
-            cli.push_back(TEMPIRO_CLI_PATH);
-            for (const std::string& arg : CliArgs(source_, dest)) cli.push_back(arg);
-            const ProcessResult run = RunProcess(cli);
-            EXPECT_EQ(run.exitCode, 0) << run.err;
-            check();
-        }
+        test_support::BothConvert(source_, dest, check, cliPrefix);
     }
 
     TempDir dir_;
