@@ -210,18 +210,20 @@ std::string Alternatives(std::span<const OptionSpec* const> options) {
     return text;
 }
 
-// The option a long option's name (without "--" and value) stands for: its
-// own, or the only one it begins. Reports the error when there is none.
-const OptionSpec* FindLong(std::string_view name) {
+// The option that a long option (`word`: after "--", with any "=value")
+// stands for: its own, or the only one its name begins. Reports the error
+// when there is none.
+const OptionSpec* FindLong(std::string_view word) {
+    const std::string_view name = word.substr(0, word.find('='));
     std::vector<const OptionSpec*> begun;
     for (const OptionSpec& option : kOptions) {
         if (!Exists(option)) continue;
         if (option.name == name) return &option;
-        if (option.name.starts_with(name)) begun.push_back(&option);
+        if (!name.empty() && option.name.starts_with(name)) begun.push_back(&option);
     }
     if (begun.size() == 1) return begun.front();
     if (begun.empty())
-        ReportUsageError("--" + std::string{name} + ": unknown option");
+        ReportUsageError("--" + std::string{word} + ": unknown option");
     else
         ReportUsageError("--" + std::string{name} + ": ambiguous option; it could be " +
                          Alternatives(begun));
@@ -260,8 +262,8 @@ private:
     using Ended = std::optional<int>;  // the exit code, when the run ends here
 
     Ended Long(std::string_view word) {
+        const OptionSpec* option = FindLong(word);
         const std::size_t equals = word.find('=');
-        const OptionSpec* option = FindLong(word.substr(0, equals));
         if (option == nullptr) return kExitUsage;
         if (equals == std::string_view::npos) return Apply(*option, {});
         const std::string_view value = word.substr(equals + 1);

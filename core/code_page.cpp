@@ -94,7 +94,12 @@ constexpr std::array kLookedFor = {
     LookedForBytes{"+-", "signs"},
     LookedForBytes{" \r\n", "spaces and line ends"},
 };
-constexpr std::string_view kAllLookedFor = "{}0123456789+- \r\n";
+
+std::string AllLookedFor() {
+    std::string bytes;
+    for (const auto& group : kLookedFor) bytes += group.bytes;
+    return bytes;
+}
 
 // What a few bytes of a character set are, read from its initial state.
 struct Decoding {
@@ -151,8 +156,8 @@ std::optional<std::string> AsciiRefusal(const Decoder& decoder) {
     return std::nullopt;
 }
 
-// Whether `pair`, a byte that does not stand alone and one looked-for byte,
-// reads as one character that swallows the looked-for byte.
+// Whether `lead`, a byte that does not stand alone, and `trail`, a looked-for
+// byte, read as one character.
 bool Swallows(const Decoder& decoder, char lead, char trail) {
     const Decoding decoding = decoder.Decode(std::string{lead, trail});
     return decoding.status == Decoding::Status::Whole && !decoding.text.ends_with(trail);
@@ -213,6 +218,7 @@ CodePageLookup Probe(const std::string& name) {
     if (auto refusal = AsciiRefusal(decoder)) return Refused(std::move(*refusal));
     constexpr std::string_view kShifts =
         "it has bytes that shift braces and digits into other characters";
+    const std::string lookedFor = AllLookedFor();
     ByteStatuses alone{};
     bool braceTrails = false;
     for (unsigned value = 0; value < alone.size(); ++value) {
@@ -221,9 +227,8 @@ CodePageLookup Probe(const std::string& name) {
         alone[value] = decoding.status;
         if (decoding.status == Decoding::Status::Whole) {
             // A byte that changes what follows, such as ISO-2022-KR's shift out.
-            const Decoding followed =
-                decoder.Decode(std::string{byte} + std::string{kAllLookedFor});
-            if (followed != Decoding{decoding.status, decoding.text + std::string{kAllLookedFor}})
+            const Decoding followed = decoder.Decode(std::string{byte} + lookedFor);
+            if (followed != Decoding{decoding.status, decoding.text + lookedFor})
                 return Refused(std::string{kShifts});
         } else if (decoding.status == Decoding::Status::Unfinished) {
             // An ASCII byte that starts a sequence is an escape, as in ISO-2022-JP.

@@ -83,6 +83,8 @@ const RejectCase kRejectCases[] = {
      {"--encoding", "ISO-2022-JP"},
      std::string{"tempiro-cli: --encoding ISO-2022-JP: "} + kShifts + "\n"},
     {"UnknownOption", {"--speed", "2"}, "tempiro-cli: --speed: unknown option\n"},
+    {"UnknownOptionWithValue", {"--speed=2"}, "tempiro-cli: --speed=2: unknown option\n"},
+    {"NamelessOption", {"--=2"}, "tempiro-cli: --=2: unknown option\n"},
     {"UnknownShortOption", {"-x"}, "tempiro-cli: -x: unknown option\n"},
     {"UnknownLetterAfterAFlag", {"-vq"}, "tempiro-cli: -q: unknown option\n"},
     {"AmbiguousBeginning",
