@@ -20,7 +20,7 @@ struct CommandLine {
     bool fpsHeader = false;
     bool writeFpsHeader = false;
     bool verbose = false;
-    unsigned threads = 0;  // converting threads; 0: as many as the machine has cores
+    std::optional<std::string> threads;    // not given: as many as the machine has cores
     std::optional<std::string> fromVideo;  // a media file whose frame rate is the source rate
     std::optional<std::string> toVideo;    // a media file whose frame rate is the destination rate
     std::optional<std::string> outputDir;
@@ -45,6 +45,12 @@ struct ParsedCommandLine {
     int exitCode = kExitConverted;
 };
 
+// Reads the arguments as GNU tools do: options and file names in any order,
+// "--" ends the options, a long option's value after "=" or as the next
+// argument (whatever it starts with), any unambiguous beginning of a long
+// option for the option, short flags together ("-vh"), and an option given
+// twice counts as given last (--map collects its pairs). --help and --version
+// print and end the run at once; nothing here throws.
 ParsedCommandLine ParseCommandLine(int argc, const char* const* argv);
 
 }  // namespace tempiro::cli

@@ -30,10 +30,18 @@ std::optional<std::int32_t> Offset(const std::string& text) {
 
 std::optional<CodePage> Encoding(const std::optional<std::string>& name) {
     if (!name) return LocaleCodePage();
-    auto codePage = CodePage::FromName(*name);
-    if (!codePage)
-        ReportUsageError("invalid --encoding value '" + *name + "': unknown character set");
-    return codePage;
+    CodePageLookup lookup = CodePage::Lookup(*name);
+    if (!lookup.codePage) ReportUsageError("--encoding " + *name + ": " + lookup.refusal);
+    return lookup.codePage;
+}
+
+// Not given: 0, as many as the machine has cores.
+std::optional<unsigned> Threads(const std::optional<std::string>& text) {
+    if (!text) return 0u;
+    const auto threads = ParseOffset(*text);
+    if (threads && *threads >= 1 && *threads <= 64) return static_cast<unsigned>(*threads);
+    ReportUsageError("invalid --threads value '" + *text + "': a number of threads from 1 to 64");
+    return std::nullopt;
 }
 
 // --from guess compares a file with its video, which must be named and read.
@@ -68,6 +76,8 @@ std::optional<RunSettings> ResolveSettings(const CommandLine& line) {
     if (!offset) return std::nullopt;
     const auto codePage = Encoding(line.encoding);
     if (!codePage) return std::nullopt;
+    const auto threads = Threads(line.threads);
+    if (!threads) return std::nullopt;
 
     RunSettings settings;
     settings.sourceRate = *from;
@@ -82,7 +92,7 @@ std::optional<RunSettings> ResolveSettings(const CommandLine& line) {
     settings.options.codePage = *codePage;
     settings.options.rounding = line.round ? Rounding::Nearest : Rounding::Truncate;
     settings.options.insertRateLine = line.writeFpsHeader;
-    settings.options.threads = line.threads;
+    settings.options.threads = *threads;
     settings.guessSourceRate = guess;
     settings.map = map;
     // A time in the map needs the video's rate, which comes later.

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace tempiro {
+
+struct CodePageLookup;
 
 // The character set that subtitle bytes, paths and field texts are in, as far as
 // the program cares: which bytes start a two-byte character. In a double-byte
@@ -18,10 +21,17 @@ public:
     constexpr CodePage() = default;
     constexpr explicit CodePage(Kind kind) : kind_(kind) {}
 
-    // Names as the command line and the locale give them: "UTF-8", "latin1",
-    // "ISO-8859-2", "CP1250", "Shift_JIS", "CP932", "GBK", "EUC-KR", "Big5",
-    // or the bare numbers 932, 936, 949, 950. Case does not matter. An unknown
-    // name yields nothing.
+    // Names as the command line and the locale give them. The common ones are
+    // known without asking anyone: "UTF-8", "latin1", "ISO-8859-2", "CP1250",
+    // "Shift_JIS", "CP932", "GBK", "EUC-KR", "Big5", the bare numbers 932,
+    // 936, 949, 950 and those of the Windows single-byte sets; case, '-', '_'
+    // and '.' do not matter. Any other name is asked of the C library's iconv
+    // and accepted when the bytes of braces, digits, '+', '-', space, CR and
+    // LF stand for themselves in it (CP866, EUC-TW, ARMSCII-8, L1, ...). Where
+    // a lead byte followed by a brace is one character (MS_KANJI, BIGFIVE,
+    // JOHAB, ...), the set must follow the lead-byte rule of one of the kinds
+    // and takes that kind. Everything else is refused with the reason.
+    static CodePageLookup Lookup(std::string_view name);
     static std::optional<CodePage> FromName(std::string_view name);
 
     constexpr Kind kind() const { return kind_; }
@@ -39,6 +49,13 @@ public:
 
 private:
     Kind kind_ = Kind::SingleByte;
+};
+
+// A character set looked up by name: its code page, or why the program cannot
+// use it, in words that follow the name in a message ("unknown character set").
+struct CodePageLookup {
+    std::optional<CodePage> codePage;
+    std::string refusal;
 };
 
 // Whether two texts (paths, say) are the same apart from letter case. Only

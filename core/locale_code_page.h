@@ -5,9 +5,10 @@
 namespace tempiro {
 
 // The code page of the locale's character set (nl_langinfo(CODESET)), for a
-// program that has called setlocale(LC_ALL, ""). A character set the core
-// does not know reads as single-byte, which is right for ASCII, UTF-8 and the
-// ISO and CP sets.
+// program that has called setlocale for LC_CTYPE. The common sets are known
+// by name; any other is looked up as CodePage::Lookup does. A set the program
+// cannot use reads as single-byte, the best guess for the text of such a
+// locale.
 CodePage LocaleCodePage();
 
 }  // namespace tempiro

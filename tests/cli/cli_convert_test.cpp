@@ -279,17 +279,32 @@ TEST_F(CliConvertTest, FpsHeaderFromStandardInputStopsAtCtrlZ) {
 }
 
 TEST_F(CliConvertTest, EncodingDecidesWhetherATrailByteIsABrace) {
-    // 0x83 0x7D is one Shift-JIS character whose second byte has the value of "}".
-    // The second line is retimed either way (a file without one gets a warning).
-    const std::string input = "{\x83\x7D}{200}x\n{100}{200}y\n";
-    // As a double-byte character set a field without a digit stays; as a
-    // single-byte one "{\x83}" is followed by "}{200}", which is no match.
-    const std::string asDoubleByte = "{\x83\x7D}{160}x\r\n{80}{160}y\r\n";
-    const std::string asSingleByte = "{\x83\x7D}{200}x\r\n{80}{160}y\r\n";
-    EXPECT_EQ(Convert({"--encoding", "shift_jis"}, input), asDoubleByte);
-    EXPECT_EQ(Convert({"--encoding", "932"}, input), asDoubleByte);
-    EXPECT_EQ(Convert({"--encoding", "UTF-8"}, input), asSingleByte);
-    EXPECT_EQ(Convert({}, input), asSingleByte);  // the C locale's character set is ASCII
+    // A lead byte followed by 0x7B or 0x7D is one character in a double-byte
+    // set: the start field below is "L{L}", which has no digit and stays. As
+    // a single-byte set the field ends at the first "}", and "}{200}" is no
+    // match. The second line is retimed either way (a file without one gets a
+    // warning). The names the program does not know itself come from iconv.
+    const struct {
+        const char* encoding;  // nullptr: the locale's, the C locale's ASCII
+        char lead;
+        bool doubleByte;
+    } rows[] = {
+        {"shift_jis", '\x83', true},   {"932", '\x83', true},     {"MS_KANJI", '\x83', true},
+        {"CSSHIFTJIS", '\x81', true},  {"IBM943", '\x83', true},  {"SHIFT_JISX0213", '\x83', true},
+        {"WINDOWS-936", '\x81', true}, {"BIGFIVE", '\xA4', true}, {"CN-BIG5", '\xA4', true},
+        {"JOHAB", '\x88', true},       {"UTF-8", '\x83', false},  {"CP866", '\x83', false},
+        {"L1", '\x83', false},         {nullptr, '\x83', false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.encoding ? row.encoding : "locale");
+        const std::string field = std::string{row.lead} + "{" + row.lead + "}";
+        const std::string input = "{" + field + "}{200}x\n{100}{200}y\n";
+        const std::string expected =
+            "{" + field + (row.doubleByte ? "}{160}x" : "}{200}x") + "\r\n{80}{160}y\r\n";
+        std::vector<std::string> options;
+        if (row.encoding) options = {"--encoding", row.encoding};
+        EXPECT_EQ(Convert(options, input), expected);
+    }
 }
 
 TEST_F(CliConvertTest, BatchConvertsEachSourceIntoTheFolder) {

@@ -289,7 +289,7 @@ TEST_F(CliReportTest, NegativeDecimalRatesInBothSpellings) {
 TEST_F(CliReportTest, HelpDescribesVerboseAndTheVideoOptionsWhenBuiltIn) {
     const ProcessResult result = RunCli({"--help"});
     EXPECT_EQ(result.exitCode, 0);
-    EXPECT_NE(result.out.find("  -v,--verbose"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("  -v, --verbose"), std::string::npos) << result.out;
     const bool video = result.out.find("--from-video FILE") != std::string::npos;
     EXPECT_EQ(video, result.out.find("--to-video FILE") != std::string::npos);
     EXPECT_EQ(video, TEMPIRO_VIDEO_RATES != 0);

@@ -35,8 +35,10 @@ offered() {  # WANTED WORD...: WANTED is among the offers
 }
 
 # Every option of --help, and nothing that is not one.
-options=$("$cli" --help | awk '/^  -/ {print $1}' | tr ',' '\n')
-[[ -n $options ]] || fail "no options in --help"
+options=$("$cli" --help | sed -n -e 's/^  \(-.\), \(--[^ ]*\).*/\1\n\2/p' -e 's/^      \(--[^ ]*\).*/\1/p')
+for option in -h --help -v --verbose --from --write-fps-header --output-dir; do
+  grep -qxF -- "$option" <<<"$options" || fail "$option not found among the options of --help"
+done
 dash=$(offers -)
 for option in $options; do
   grep -qxF -- "$option" <<<"$dash" || fail "'-' does not offer $option: $(tr '\n' ' ' <<<"$dash")"

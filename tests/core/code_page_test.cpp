@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace tempiro {
 namespace {
 
@@ -33,6 +35,57 @@ TEST(CodePage, FromNameKnowsCommonSpellings) {
     for (const char* unknown : {"", "klingon", "utf-16", "12345"}) {
         SCOPED_TRACE(unknown);
         EXPECT_FALSE(CodePage::FromName(unknown).has_value());
+    }
+}
+
+// Names that only the C library's iconv knows: what it makes of the bytes the
+// conversion looks for decides.
+TEST(CodePage, LookupAsksIconvAboutOtherNames) {
+    const struct {
+        const char* name;
+        std::optional<Kind> kind;  // nothing: refused
+        const char* refusal;
+    } cases[] = {
+        {"CP866", Kind::SingleByte, ""},
+        {"IBM866", Kind::SingleByte, ""},
+        {"EUC-TW", Kind::SingleByte, ""},  // its trail bytes are all 0xA1 and above
+        {"ARMSCII-8", Kind::SingleByte, ""},
+        {"VISCII", Kind::SingleByte, ""},
+        {"macintosh", Kind::SingleByte, ""},
+        {"L1", Kind::SingleByte, ""},
+        {"TCVN", Kind::SingleByte, ""},  // holds a letter back for a combining accent
+        {"EUC-CN", Kind::SingleByte, ""},
+        {"MS_KANJI", Kind::ShiftJis, ""},
+        {"CSSHIFTJIS", Kind::ShiftJis, ""},
+        {"IBM943", Kind::ShiftJis, ""},
+        {"SHIFT_JISX0213", Kind::ShiftJis, ""},
+        {"WINDOWS-936", Kind::Gbk, ""},
+        {"BIGFIVE", Kind::Big5, ""},
+        {"CN-BIG5", Kind::Big5, ""},
+        {"JOHAB", Kind::Korean, ""},
+        {"UTF-16", std::nullopt, "braces and digits are not single bytes in it"},
+        {"UTF-32BE", std::nullopt, "braces and digits are not single bytes in it"},
+        {"UCS-2", std::nullopt, "braces and digits are not single bytes in it"},
+        {"IBM037", std::nullopt, "braces and digits are not their ASCII bytes in it"},
+        {"UTF-7", std::nullopt, "signs are not single bytes in it"},
+        {"ISO-2022-JP", std::nullopt,
+         "it has bytes that shift braces and digits into other characters"},
+        {"ISO-2022-KR", std::nullopt,
+         "it has bytes that shift braces and digits into other characters"},
+        {"ISO-2022-CN", std::nullopt,
+         "it has bytes that shift braces and digits into other characters"},
+        {"klingon", std::nullopt, "unknown character set"},
+        {"UTF-16//IGNORE", std::nullopt, "unknown character set"},
+        {"--", std::nullopt, "unknown character set"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        const CodePageLookup lookup = CodePage::Lookup(row.name);
+        EXPECT_EQ(lookup.codePage.has_value(), row.kind.has_value());
+        if (lookup.codePage && row.kind) {
+            EXPECT_EQ(lookup.codePage->kind(), *row.kind);
+        }
+        EXPECT_EQ(lookup.refusal, row.refusal);
     }
 }
 

@@ -138,7 +138,7 @@ check_manpage() {
   # Every option of --help must have an entry of its own in OPTIONS: a tag
   # line, indented less than the paragraphs under it.
   local options tags
-  options=$("$cli" --help | awk '/^  -/ {print $1}' | tr ',' '\n')
+  options=$("$cli" --help | sed -n -e 's/^  \(-.\), \(--[^ ]*\).*/\1\n\2/p' -e 's/^      \(--[^ ]*\).*/\1/p')
   [[ -n $options ]] || fail "no options found in tempiro-cli --help"
   tags=$(sed -n '/^OPTIONS$/,/^[A-Z]/p' <<<"$text" | grep -E '^ {7}-' | tr ',' ' ')
   local option missing=()
