@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -184,8 +186,11 @@ QWidget* BuildDialog(CDialog& owner, DialogWidget& widget, const DialogTemplate&
     owner.AttachPeer(std::move(peer));
 
     if (QStyle* style = LayerStyle()) widget.setStyle(style);
-    widget.setFont(DialogFont(dialog));
-    const BaseUnits units = DialogBaseUnits(widget.font());
+    // The template's font gives the dialog units at every scale; the text is
+    // drawn in a font that the screen can show at that scale.
+    const QFont templateFont = DialogFont(dialog);
+    const BaseUnits units = DialogBaseUnits(templateFont);
+    widget.setFont(DialogTextFont(templateFont, widget.devicePixelRatio()));
     const QRect client = DialogUnitsToPixels(dialog.rect, units);
     widget.setFixedSize(client.size());
     dialogPeer.SetCaption(std::string(dialog.caption));
@@ -226,6 +231,41 @@ QFont DialogFont(const DialogTemplate& dialog) {
     QFont font(
         QString::fromUtf8(dialog.fontName.data(), static_cast<qsizetype>(dialog.fontName.size())));
     font.setPointSize(dialog.fontPoints);
+    return font;
+}
+
+// Scalable sans-serif families with the proportions of the dialog font,
+// best first: the first two are drawn to the metrics of the same classic
+// sans-serif, the last one is there wherever the toolkit is.
+constexpr const char* kScalableDialogFamilies[] = {"Liberation Sans", "Arimo", "DejaVu Sans"};
+
+QFont DialogTextFont(const QFont& templateFont, qreal devicePixelRatio) {
+    const QFontInfo resolved(templateFont);
+    // A bitmap font has glyphs at its own pixel sizes only, which a screen
+    // at 1:1 shows as they were drawn. On a scaled screen the toolkit puts
+    // the same small glyphs at the scaled places, tiny and far apart.
+    if (devicePixelRatio == 1.0 ||
+        QFontDatabase::isSmoothlyScalable(resolved.family(), resolved.styleName())) {
+        return templateFont;
+    }
+    QFont font;
+    font.setStyleHint(QFont::SansSerif);  // the desktop's choice if none is installed
+    for (const char* family : kScalableDialogFamilies) {
+        if (QFontDatabase::hasFamily(QString::fromLatin1(family))) {
+            font.setFamily(QString::fromLatin1(family));
+            break;
+        }
+    }
+    // The largest size whose base units are within the template font's, so
+    // that every text fits where the template puts it.
+    const BaseUnits wanted = DialogBaseUnits(templateFont);
+    int size = 1;
+    for (int pixels = 2; pixels <= 2 * wanted.cy; ++pixels) {
+        font.setPixelSize(pixels);
+        const BaseUnits units = DialogBaseUnits(font);
+        if (units.cx <= wanted.cx && units.cy <= wanted.cy) size = pixels;
+    }
+    font.setPixelSize(size);
     return font;
 }
 
