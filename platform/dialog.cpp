@@ -19,6 +19,7 @@
 #include <QStyleFactory>
 #include <QTimer>
 #include <utility>
+#include <vector>
 
 #include "qt_peer.h"
 
@@ -179,6 +180,33 @@ QWidget* MakeControl(const DialogControl& control, DialogWidget& dialog) {
     return widget;
 }
 
+bool Encloses(const DialogRect& outer, const DialogRect& inner) {
+    return outer.x <= inner.x && outer.y <= inner.y && inner.x + inner.cx <= outer.x + outer.cx &&
+           inner.y + inner.cy <= outer.y + outer.cy;
+}
+
+// An edit field shows no text of its own to be known by: a screen reader
+// names it after the group box around it (the innermost one), which is what
+// a sighted user reads as its label. `controls` are the widgets made for the
+// template's controls, in its order.
+void NameFieldsByTheirBoxes(const DialogTemplate& dialog, const std::vector<QWidget*>& controls) {
+    for (std::size_t at = 0; at < dialog.controls.size(); ++at) {
+        const DialogControl& field = dialog.controls[at];
+        if (field.kind != ControlKind::Edit) continue;
+        const DialogControl* box = nullptr;
+        for (const DialogControl& control : dialog.controls) {
+            if (control.kind == ControlKind::GroupBox && Encloses(control.rect, field.rect) &&
+                (box == nullptr || Encloses(box->rect, control.rect))) {
+                box = &control;
+            }
+        }
+        if (box != nullptr) {
+            controls[at]->setAccessibleName(
+                QString::fromUtf8(box->text.data(), static_cast<qsizetype>(box->text.size())));
+        }
+    }
+}
+
 // Makes the widgets of `dialog` for `owner` and returns the first tab stop.
 QWidget* BuildDialog(CDialog& owner, DialogWidget& widget, const DialogTemplate& dialog) {
     auto peer = std::make_unique<WindowPeer>(&widget);
@@ -197,8 +225,10 @@ QWidget* BuildDialog(CDialog& owner, DialogWidget& widget, const DialogTemplate&
 
     QWidget* firstTabStop = nullptr;
     QWidget* previous = nullptr;
+    std::vector<QWidget*> controls;  // in template order
     for (const DialogControl& control : dialog.controls) {
         QWidget* made = MakeControl(control, widget);
+        controls.push_back(made);
         made->setGeometry(DialogUnitsToPixels(control.rect, units));
         if (made->focusPolicy() == Qt::StrongFocus) {
             if (firstTabStop == nullptr) firstTabStop = made;
@@ -211,6 +241,7 @@ QWidget* BuildDialog(CDialog& owner, DialogWidget& widget, const DialogTemplate&
             dialogPeer.AddControl(control.id, std::move(wnd));
         }
     }
+    NameFieldsByTheirBoxes(dialog, controls);
     return firstTabStop;
 }
 
