@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -17,6 +19,7 @@
 #include <QStyleFactory>
 #include <QTimer>
 #include <utility>
+#include <vector>
 
 #include "qt_peer.h"
 
@@ -177,6 +180,33 @@ QWidget* MakeControl(const DialogControl& control, DialogWidget& dialog) {
     return widget;
 }
 
+bool Encloses(const DialogRect& outer, const DialogRect& inner) {
+    return outer.x <= inner.x && outer.y <= inner.y && inner.x + inner.cx <= outer.x + outer.cx &&
+           inner.y + inner.cy <= outer.y + outer.cy;
+}
+
+// An edit field shows no text of its own to be known by: a screen reader
+// names it after the group box around it (the innermost one), which is what
+// a sighted user reads as its label. `controls` are the widgets made for the
+// template's controls, in its order.
+void NameFieldsByTheirBoxes(const DialogTemplate& dialog, const std::vector<QWidget*>& controls) {
+    for (std::size_t at = 0; at < dialog.controls.size(); ++at) {
+        const DialogControl& field = dialog.controls[at];
+        if (field.kind != ControlKind::Edit) continue;
+        const DialogControl* box = nullptr;
+        for (const DialogControl& control : dialog.controls) {
+            if (control.kind == ControlKind::GroupBox && Encloses(control.rect, field.rect) &&
+                (box == nullptr || Encloses(box->rect, control.rect))) {
+                box = &control;
+            }
+        }
+        if (box != nullptr) {
+            controls[at]->setAccessibleName(
+                QString::fromUtf8(box->text.data(), static_cast<qsizetype>(box->text.size())));
+        }
+    }
+}
+
 // Makes the widgets of `dialog` for `owner` and returns the first tab stop.
 QWidget* BuildDialog(CDialog& owner, DialogWidget& widget, const DialogTemplate& dialog) {
     auto peer = std::make_unique<WindowPeer>(&widget);
@@ -184,16 +214,21 @@ QWidget* BuildDialog(CDialog& owner, DialogWidget& widget, const DialogTemplate&
     owner.AttachPeer(std::move(peer));
 
     if (QStyle* style = LayerStyle()) widget.setStyle(style);
-    widget.setFont(DialogFont(dialog));
-    const BaseUnits units = DialogBaseUnits(widget.font());
+    // The template's font gives the dialog units at every scale; the text is
+    // drawn in a font that the screen can show at that scale.
+    const QFont templateFont = DialogFont(dialog);
+    const BaseUnits units = DialogBaseUnits(templateFont);
+    widget.setFont(DialogTextFont(templateFont, widget.devicePixelRatio()));
     const QRect client = DialogUnitsToPixels(dialog.rect, units);
     widget.setFixedSize(client.size());
     dialogPeer.SetCaption(std::string(dialog.caption));
 
     QWidget* firstTabStop = nullptr;
     QWidget* previous = nullptr;
+    std::vector<QWidget*> controls;  // in template order
     for (const DialogControl& control : dialog.controls) {
         QWidget* made = MakeControl(control, widget);
+        controls.push_back(made);
         made->setGeometry(DialogUnitsToPixels(control.rect, units));
         if (made->focusPolicy() == Qt::StrongFocus) {
             if (firstTabStop == nullptr) firstTabStop = made;
@@ -206,6 +241,7 @@ QWidget* BuildDialog(CDialog& owner, DialogWidget& widget, const DialogTemplate&
             dialogPeer.AddControl(control.id, std::move(wnd));
         }
     }
+    NameFieldsByTheirBoxes(dialog, controls);
     return firstTabStop;
 }
 
@@ -226,6 +262,41 @@ QFont DialogFont(const DialogTemplate& dialog) {
     QFont font(
         QString::fromUtf8(dialog.fontName.data(), static_cast<qsizetype>(dialog.fontName.size())));
     font.setPointSize(dialog.fontPoints);
+    return font;
+}
+
+// Scalable sans-serif families with the proportions of the dialog font,
+// best first: the first two are drawn to the metrics of the same classic
+// sans-serif, the last one is there wherever the toolkit is.
+constexpr const char* kScalableDialogFamilies[] = {"Liberation Sans", "Arimo", "DejaVu Sans"};
+
+QFont DialogTextFont(const QFont& templateFont, qreal devicePixelRatio) {
+    const QFontInfo resolved(templateFont);
+    // A bitmap font has glyphs at its own pixel sizes only, which a screen
+    // at 1:1 shows as they were drawn. On a scaled screen the toolkit puts
+    // the same small glyphs at the scaled places, tiny and far apart.
+    if (devicePixelRatio == 1.0 ||
+        QFontDatabase::isSmoothlyScalable(resolved.family(), resolved.styleName())) {
+        return templateFont;
+    }
+    QFont font;
+    font.setStyleHint(QFont::SansSerif);  // the desktop's choice if none is installed
+    for (const char* family : kScalableDialogFamilies) {
+        if (QFontDatabase::hasFamily(QString::fromLatin1(family))) {
+            font.setFamily(QString::fromLatin1(family));
+            break;
+        }
+    }
+    // The largest size whose base units are within the template font's, so
+    // that every text fits where the template puts it.
+    const BaseUnits wanted = DialogBaseUnits(templateFont);
+    int size = 1;
+    for (int pixels = 2; pixels <= 2 * wanted.cy; ++pixels) {
+        font.setPixelSize(pixels);
+        const BaseUnits units = DialogBaseUnits(font);
+        if (units.cx <= wanted.cx && units.cy <= wanted.cy) size = pixels;
+    }
+    font.setPixelSize(size);
     return font;
 }
 

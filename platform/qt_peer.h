@@ -91,8 +91,14 @@ std::string FromUtf8(std::string_view text);
 // InitApplication has run).
 QStyle* LayerStyle();
 
-// The dialog font a template asks for, as the layer resolves it.
+// The dialog font a template asks for, as the layer resolves it. Its base
+// units place the dialog's controls at every scale of the screen.
 QFont DialogFont(const DialogTemplate& dialog);
+// The font a dialog's text is drawn in on a screen with the given device
+// pixel ratio: the template's font where the screen shows it as it is (a
+// scalable font, or any font at 1:1); else a scalable sans-serif at the
+// largest size whose base units are within the template font's.
+QFont DialogTextFont(const QFont& templateFont, qreal devicePixelRatio);
 // Dialog base units of a font: the average width of the 52 letters A-Z a-z
 // (rounded) and the font height, in pixels.
 struct BaseUnits {

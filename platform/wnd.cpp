@@ -193,6 +193,10 @@ void CWnd::SetWindowText(const std::string& text) {
     }
 }
 
+void CWnd::SetAccessibleName(const std::string& name) {
+    if (QWidget* widget = WidgetOf(this)) widget->setAccessibleName(ToQString(name));
+}
+
 CWnd* CWnd::GetDlgItem(int id) const {
     return m_peer != nullptr ? m_peer->FindControl(id) : nullptr;
 }

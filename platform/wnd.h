@@ -53,6 +53,11 @@ public:
     std::string GetWindowText() const;
     void SetWindowText(const std::string& text);
 
+    // The name a screen reader gives a control whose text says too little
+    // (a button that shows "{...}"); what the control shows stays as it is.
+    // An edit field inside a group box is already named after the box.
+    void SetAccessibleName(const std::string& name);
+
     CWnd* GetDlgItem(int id) const;
     std::string GetDlgItemText(int id) const;
     void SetDlgItemText(int id, const std::string& text);

@@ -40,6 +40,9 @@ BOOL CTempiroDlg::OnInitDialog() {
     // A file dropped from the file manager fills a path field like a chooser.
     GetDlgItem(IDC_SOURCE_FILE)->DragAcceptFiles();
     GetDlgItem(IDC_DEST_FILE)->DragAcceptFiles();
+    // What a screen reader says for the two "{...}" buttons.
+    GetDlgItem(IDC_BROWSE_SOURCE)->SetAccessibleName("Browse for the source file");
+    GetDlgItem(IDC_BROWSE_DEST)->SetAccessibleName("Browse for the destination file");
     return TRUE;  // the focus goes to the first tab stop, the source path
 }
 

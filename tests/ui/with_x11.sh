@@ -3,15 +3,32 @@
 # the tests that only a real X server can show (where a framed window lands,
 # key events as the X server delivers them):
 #
-#     with_x11.sh COMMAND [ARGUMENTS...]
+#     with_x11.sh [--screen=WIDTHxHEIGHT] [--xft-dpi=DPI] COMMAND [ARGUMENTS...]
 #
+# The screen is 1024x768 unless --screen says otherwise (a scaled desktop
+# wants more pixels for the same room). With --xft-dpi the X server's
+# resources say Xft.dpi: DPI, as desktops set it on X11 for a screen at
+# 150 % (144) or 200 % (192).
 # The server gets a display number nobody uses and goes away with the window
 # manager when the command ends, however it ends. Without Xvfb, openbox or
 # the X tools the test is skipped (exit status 77) with a message saying
 # which one is missing; scripts/install-deps installs them.
 set -euo pipefail
 
-for tool in Xvfb openbox xdotool xwininfo xdpyinfo; do
+screen=1024x768
+xft_dpi=
+while [[ ${1:-} == --* ]]; do
+  case $1 in
+    --screen=*) screen=${1#--screen=} ;;
+    --xft-dpi=*) xft_dpi=${1#--xft-dpi=} ;;
+    *) echo "with_x11: unknown option $1"; exit 2 ;;
+  esac
+  shift
+done
+
+tools=(Xvfb openbox xdotool xwininfo xdpyinfo)
+[[ -n $xft_dpi ]] && tools+=(xrdb)
+for tool in "${tools[@]}"; do
   if ! command -v "$tool" >/dev/null; then
     echo "SKIP: $tool is not installed; this test needs a virtual X server with a window manager"
     exit 77
@@ -37,7 +54,9 @@ display=$((200 + $$ % 300))
 started=no
 for _ in $(seq 20); do
   while [[ -e /tmp/.X$display-lock || -e /tmp/.X11-unix/X$display ]]; do display=$((display + 1)); done
-  Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+  # -noreset: the server keeps its resources (Xft.dpi) when a client that
+  # came before the window manager leaves.
+  Xvfb ":$display" -screen 0 "${screen}x24" -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
   xvfb=$!
   for _ in $(seq 50); do
     if DISPLAY=:$display xdpyinfo >/dev/null 2>&1; then started=yes; break; fi
@@ -72,5 +91,10 @@ for _ in $(seq 50); do
   xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
   sleep 0.1
 done
+if [[ -n $xft_dpi ]]; then
+  echo "Xft.dpi: $xft_dpi" | xrdb -nocpp -merge
+  xrdb -query | grep -qx "Xft.dpi:[[:space:]]*$xft_dpi" ||
+    { echo "with_x11: the X server did not take Xft.dpi: $xft_dpi"; exit 1; }
+fi
 
 "$@"
