@@ -139,7 +139,7 @@ TEST_P(SignalTest, PartWayLeavesTheOldFileAndNothingBesideIt) {
             env = {std::string("LD_PRELOAD=") + TEMPIRO_FAULT_SHIM_PATH,
                    "TEMPIRO_FAULT_NO_TMPFILE=1"};
         }
-        StartedProcess run(row.viaCli ? TEMPIRO_CLI_PATH : TEMPIRO_FAULT_DRIVER_PATH,
+        StartedProcess run(row.viaCli ? CliFor(env) : TEMPIRO_FAULT_DRIVER_PATH,
                            row.viaCli ? CliArgs(fifo, dest) : std::vector{fifo, dest}, env);
         const int feed = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
         ASSERT_GE(feed, 0);
@@ -173,7 +173,7 @@ TEST(SignalDisposition, IgnoredHangupStaysIgnored) {
     const std::string source = Subtitles(2 << 20);
     const std::vector<std::string> env = {std::string("LD_PRELOAD=") + TEMPIRO_FAULT_SHIM_PATH,
                                           "TEMPIRO_FAULT_NO_TMPFILE=1"};
-    StartedProcess run(TEMPIRO_CLI_PATH, CliArgs(fifo, dir / "dest.sub"), env, -1,
+    StartedProcess run(CliFor(env), CliArgs(fifo, dir / "dest.sub"), env, -1,
                        [] { signal(SIGHUP, SIG_IGN); });
     const int feed = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
     ASSERT_GE(feed, 0);
