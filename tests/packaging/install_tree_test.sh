@@ -46,7 +46,8 @@ check_files() {
     # that a text file is no video.
     local work message
     work=$(mktemp -d)
-    trap 'rm -rf "$work"' EXIT
+    # shellcheck disable=SC2064 # the folder is named now; the variable is gone at exit
+    trap "rm -rf '$work'" EXIT
     echo 'no video' >"$work/notes.mkv"
     echo '{1}{2}x' >"$work/in.sub"
     message=$(LC_ALL=C "$tree/bin/tempiro-cli" --from-video "$work/notes.mkv" --to 25 "$work/in.sub" \
