@@ -22,11 +22,12 @@ VideoRate Failure(std::string why) {
 }
 
 // The probe's place relative to this program is the same in the build tree
-// and in an installation (cli/CMakeLists.txt).
-std::string ProbePath() {
+// and in an installation (cli/CMakeLists.txt). Nothing when the program's own
+// path cannot be read (no /proc).
+std::optional<std::string> ProbePath() {
     std::string self(4096, '\0');
     const ssize_t length = readlink("/proc/self/exe", self.data(), self.size());
-    if (length <= 0 || static_cast<std::size_t>(length) >= self.size()) return TEMPIRO_PROBE_PATH;
+    if (length <= 0 || static_cast<std::size_t>(length) >= self.size()) return std::nullopt;
     self.resize(static_cast<std::size_t>(length));
     // The link names the program's real path, so ".." is its folder's parent.
     return (std::filesystem::path(self).parent_path() / TEMPIRO_PROBE_PATH).lexically_normal();
@@ -101,7 +102,11 @@ bool Take(const std::optional<std::string>& path, Rate& value, std::string& text
 
 }  // namespace
 
-VideoRate ReadVideoRate(const std::string& path) { return Probe(ProbePath(), path); }
+VideoRate ReadVideoRate(const std::string& path) {
+    const auto probe = ProbePath();
+    if (!probe) return Failure("cannot find the video probe: /proc/self/exe cannot be read");
+    return Probe(*probe, path);
+}
 
 std::string RateText(const VideoRate& rate) {
     if (rate.denominator == 1) return std::to_string(rate.numerator);
