@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Checks one side of an install tree made with cmake --install:
 #
-#     install_tree_test.sh files   TREE GUI VIDEO  exactly the expected files, programs executable,
-#                                                 tempiro-cli finding its video probe
+#     install_tree_test.sh files   TREE GUI VIDEO LINK  exactly the expected files, programs executable,
+#                                                      tempiro-cli finding its video probe
 #     install_tree_test.sh desktop TREE       desktop entry and metainfo valid, and what they name installed
 #     install_tree_test.sh icons   TREE       every icon a PNG of its folder's size, large ones drawn for it
 #     install_tree_test.sh manpage TREE       man page clean, of this version, with every option of --help
@@ -11,7 +11,8 @@
 #     install_tree_test.sh debian  TREE       copyright machine-readable, changelog of this version
 #
 # GUI and VIDEO (the video options, TEMPIRO_VIDEO_RATES) are ON or OFF, as the
-# build was configured.
+# build was configured; LINK is TEMPIRO_CLI_LINK (a static tempiro-cli comes
+# with a lintian override).
 set -euo pipefail
 check=$1
 tree=$2
@@ -24,7 +25,7 @@ fail() {
 }
 
 check_files() {
-  local gui=$1 video=$2
+  local gui=$1 video=$2 link=$3
   local expected=(bin/tempiro-cli share/doc/tempiro/copyright share/doc/tempiro/changelog.gz
                   share/man/man1/tempiro-cli.1.gz share/bash-completion/completions/tempiro-cli)
   if [[ $gui == ON ]]; then
@@ -34,6 +35,7 @@ check_files() {
     for size in "${sizes[@]}"; do expected+=(share/icons/hicolor/${size}x$size/apps/$id.png); done
   fi
   [[ $video == ON ]] && expected+=(libexec/tempiro/tempiro-video-probe)
+  [[ $link == static ]] && expected+=(share/lintian/overrides/tempiro)
   # Everything but directories: a stray symlink or a leftover file counts too.
   diff -u <(printf '%s\n' "${expected[@]}" | LC_ALL=C sort) \
           <(cd "$tree" && find . ! -type d | sed 's|^\./||' | LC_ALL=C sort) ||
@@ -188,7 +190,7 @@ check_debian() {
 }
 
 case $check in
-  files) check_files "$3" "$4" ;;
+  files) check_files "$3" "$4" "$5" ;;
   desktop) check_desktop ;;
   icons) check_icons ;;
   manpage) check_manpage ;;
