@@ -14,9 +14,12 @@
 
 int main(int argc, char** argv) {
     using namespace tempiro::cli;
-    // For the default character set and for system error texts in the user's
-    // language. Numbers are read without the C locale, so LC_NUMERIC is harmless.
-    std::setlocale(LC_ALL, "");
+    // The user's character set, the default code page, and system error texts
+    // in the user's language; nothing else. The other categories stay "C":
+    // numbers are read and written the same in every locale, and loading the
+    // categories nobody uses costs every run.
+    std::setlocale(LC_CTYPE, "");
+    std::setlocale(LC_MESSAGES, "");
 
     const ParsedCommandLine parsed = ParseCommandLine(argc, argv);
     if (!parsed.commandLine) return parsed.exitCode;

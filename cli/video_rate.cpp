@@ -1,76 +1,27 @@
 #include "video_rate.h"
 
-#include <dlfcn.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
-#include <memory>
+#include <cerrno>
+#include <filesystem>
 
 #include "messages.h"
 
-extern "C" {
-#include <libavformat/avformat.h>
-#include <libavutil/error.h>
-}
+extern char** environ;
 
 namespace tempiro::cli {
 namespace {
 
-// libavformat and the libraries it needs take a tenth of a second to load,
-// which every run would pay. They are loaded when a rate is first asked for:
-// the library of the major version this program was built against, whose
-// types and functions the headers describe.
-constexpr const char* kLibrary = "libavformat.so." AV_STRINGIFY(LIBAVFORMAT_VERSION_MAJOR);
-// The package a missing library comes in: only recommended, as nothing else
-// needs it.
+// The status the dynamic loader ends the probe with when a library it links
+// (libavformat, only recommended by the package) cannot be loaded; the probe
+// itself never exits with it.
+constexpr int kCannotLoad = 127;
+// The package that brings the library.
 constexpr const char* kLibraryMissing =
     "; --from-video and --to-video need the package " TEMPIRO_LIBAVFORMAT_PACKAGE;
-
-struct Library {
-    decltype(&avformat_open_input) openInput = nullptr;
-    decltype(&avformat_find_stream_info) findStreamInfo = nullptr;
-    decltype(&avformat_close_input) closeInput = nullptr;
-    decltype(&av_dict_set) dictSet = nullptr;  // these three from libavutil, which it loads
-    decltype(&av_dict_free) dictFree = nullptr;
-    decltype(&av_strerror) strError = nullptr;
-    decltype(&av_log_set_level) logSetLevel = nullptr;
-    std::string error;  // why it could not be loaded; empty when it was
-};
-
-template <typename Function>
-bool Find(void* handle, const char* name, Function& function) {
-    function = reinterpret_cast<Function>(dlsym(handle, name));
-    return function != nullptr;
-}
-
-// Loaded once and kept for the rest of the run.
-const Library& Av() {
-    static const Library library = [] {
-        Library av;
-        void* handle = dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
-        const bool found = handle != nullptr && Find(handle, "avformat_open_input", av.openInput) &&
-                           Find(handle, "avformat_find_stream_info", av.findStreamInfo) &&
-                           Find(handle, "avformat_close_input", av.closeInput) &&
-                           Find(handle, "av_dict_set", av.dictSet) &&
-                           Find(handle, "av_dict_free", av.dictFree) &&
-                           Find(handle, "av_strerror", av.strError) &&
-                           Find(handle, "av_log_set_level", av.logSetLevel);
-        if (!found) av.error = dlerror();
-        if (handle == nullptr) av.error += kLibraryMissing;
-        if (found) av.logSetLevel(AV_LOG_QUIET);  // the reason goes into our one line
-        return av;
-    }();
-    return library;
-}
-
-struct InputCloser {
-    void operator()(AVFormatContext* context) const { Av().closeInput(&context); }
-};
-using Input = std::unique_ptr<AVFormatContext, InputCloser>;
-
-std::string AvReason(int error) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    Av().strError(error, text, sizeof text);
-    return text;
-}
 
 VideoRate Failure(std::string why) {
     VideoRate rate;
@@ -78,46 +29,69 @@ VideoRate Failure(std::string why) {
     return rate;
 }
 
-bool Usable(AVRational rate) { return rate.num > 0 && rate.den > 0; }
-
-// The rate line's range: a video outside it is a damaged one.
-bool Plausible(AVRational rate) {
-    return rate.num >= rate.den && std::int64_t{rate.num} <= std::int64_t{rate.den} * 1000;
+// The probe's place relative to this program is the same in the build tree
+// and in an installation (cli/CMakeLists.txt). Nothing when the program's own
+// path cannot be read (no /proc).
+std::optional<std::string> ProbePath() {
+    std::string self(4096, '\0');
+    const ssize_t length = readlink("/proc/self/exe", self.data(), self.size());
+    if (length <= 0 || static_cast<std::size_t>(length) >= self.size()) return std::nullopt;
+    self.resize(static_cast<std::size_t>(length));
+    // The link names the program's real path, so ".." is its folder's parent.
+    return (std::filesystem::path(self).parent_path() / TEMPIRO_PROBE_PATH).lexically_normal();
 }
 
-std::optional<Fraction> Length(const AVFormatContext& input, const AVStream& stream) {
-    if (input.duration != AV_NOPTS_VALUE && input.duration > 0)
-        return Reduced(input.duration, AV_TIME_BASE);
-    if (stream.duration != AV_NOPTS_VALUE && stream.duration > 0 && Usable(stream.time_base))
-        return Reduced(Int128{stream.duration} * stream.time_base.num, stream.time_base.den);
-    return std::nullopt;
-}
-
-// A cover picture is stored as a video stream of one frame; it has no rate.
-const AVStream* FirstVideoStream(const AVFormatContext& input) {
-    for (unsigned i = 0; i < input.nb_streams; ++i) {
-        const AVStream* stream = input.streams[i];
-        if (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
-            (stream->disposition & AV_DISPOSITION_ATTACHED_PIC) == 0)
-            return stream;
+// Everything the probe writes until it closes its standard output; one answer
+// line is all it should write, so more than a page is cut off (and refused).
+std::string ReadAll(int descriptor) {
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = read(descriptor, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return text;
+        if (text.size() < sizeof buffer) text.append(buffer, static_cast<std::size_t>(got));
     }
-    return nullptr;
 }
 
-AVRational StreamRate(const AVStream& stream) {
-    return Usable(stream.avg_frame_rate) ? stream.avg_frame_rate : stream.r_frame_rate;
+std::string ExitText(int status) {
+    if (WIFSIGNALED(status)) return "it was ended by signal " + std::to_string(WTERMSIG(status));
+    return "it exited with status " + std::to_string(WEXITSTATUS(status));
 }
 
-// The name is always a local file: the "file:" protocol, and no other, so that
-// neither the name ("http://...", "pipe:0") nor what the file refers to (a
-// playlist's entries) makes the library reach anything else.
-Input Open(const std::string& path, int& error) {
-    AVDictionary* options = nullptr;
-    Av().dictSet(&options, "protocol_whitelist", "file", 0);
-    AVFormatContext* context = nullptr;
-    error = Av().openInput(&context, ("file:" + path).c_str(), nullptr, &options);
-    Av().dictFree(&options);
-    return Input{error < 0 ? nullptr : context};
+// Starts the probe on `path` with its standard output on a pipe and its
+// standard input on /dev/null; standard error is ours.
+VideoRate Probe(const std::string& probe, const std::string& path) {
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0)
+        return Failure("cannot start the video probe: " + Reason(errno));
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    const char* argv[] = {probe.c_str(), path.c_str(), nullptr};
+    pid_t child = 0;
+    const int error = posix_spawn(&child, probe.c_str(), &actions, nullptr,
+                                  const_cast<char* const*>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    if (error != 0) {
+        close(out[0]);
+        return Failure("cannot start " + probe + ": " + Reason(error));
+    }
+    const std::string answer = ReadAll(out[0]);
+    close(out[0]);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == kCannotLoad)
+        return Failure(probe + " cannot load its libraries (the loader said why above)" +
+                       kLibraryMissing);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return Failure(probe + " failed: " + ExitText(status));
+    auto rate = ParseProbeAnswer(answer);
+    if (!rate) return Failure(probe + " gave no answer this program can read");
+    return *std::move(rate);
 }
 
 bool Take(const std::optional<std::string>& path, Rate& value, std::string& text,
@@ -140,28 +114,9 @@ bool Take(const std::optional<std::string>& path, Rate& value, std::string& text
 }  // namespace
 
 VideoRate ReadVideoRate(const std::string& path) {
-    if (!Av().error.empty()) return Failure(Av().error);
-    int error = 0;
-    Input input = Open(path, error);
-    if (!input) return Failure(AvReason(error));
-    // Most containers name their streams and rates in the header; some (a
-    // transport stream, a bare elementary stream) only in the first packets.
-    const AVStream* stream = FirstVideoStream(*input);
-    // The same for the length, which the library then estimates.
-    if (stream == nullptr || !Usable(StreamRate(*stream)) || !Length(*input, *stream)) {
-        error = Av().findStreamInfo(input.get(), nullptr);
-        if (error < 0) return Failure(AvReason(error));
-        stream = FirstVideoStream(*input);
-    }
-    if (stream == nullptr) return Failure("it has no video stream");
-    const AVRational found = StreamRate(*stream);
-    if (!Usable(found)) return Failure("its video stream has no frame rate");
-    VideoRate rate;
-    rate.numerator = found.num;
-    rate.denominator = found.den;
-    if (!Plausible(found)) return Failure(RateText(rate) + " fps is not a plausible frame rate");
-    rate.length = Length(*input, *stream);
-    return rate;
+    const auto probe = ProbePath();
+    if (!probe) return Failure("cannot find the video probe: /proc/self/exe cannot be read");
+    return Probe(*probe, path);
 }
 
 std::string RateText(const VideoRate& rate) {

@@ -5,23 +5,14 @@
 
 #include "command_line.h"
 #include "run_settings.h"
+#include "video_probe_answer.h"
 
 namespace tempiro::cli {
 
-// The frame rate of a media file's first video stream, exactly, as libavformat
-// reads it from the container: the stream's average rate where it is set,
-// otherwise its base rate. Only the container's headers are read, and packets
-// only when the headers do not say (so a film of many gigabytes answers at once).
-// A rate outside 1 to 1000 fps is refused as a damaged file's (an MP4 whose
-// time base stands in for its rate says 12800). Its length comes along: the
-// container's duration, else the video stream's.
-struct VideoRate {
-    int numerator = 0;  // both positive when the rate was found
-    int denominator = 0;
-    std::string error;               // why there is no rate, for a message; empty when found
-    std::optional<Fraction> length;  // in seconds, when the file says
-};
-
+// The frame rate of a media file's first video stream, exactly as the
+// container stores it, and its length when it says: the answer of
+// tempiro-video-probe, which is started for it (with the file's name as its
+// one argument, no shell) from ../libexec/tempiro/ beside this program.
 VideoRate ReadVideoRate(const std::string& path);
 
 // "24000/1001", or "25" for a whole rate.

@@ -262,8 +262,13 @@ TEST_F(CliVideoTest, WithoutTheLibraryOnlyTheVideoOptionsFailAndNameItsPackage) 
     const ProcessResult video = RunCli(call);
     if (video.exitCode == 125) GTEST_SKIP() << video.err;
     EXPECT_EQ(video.exitCode, 1);
-    EXPECT_TRUE(video.err.starts_with("tempiro-cli: cannot take the frame rate of '" +
-                                      (*media / "film.mkv") + "': " + library))
+    // The loader names the library it could not load; our last line names the
+    // package that brings it.
+    EXPECT_NE(video.err.find("error while loading shared libraries: " + library), std::string::npos)
+        << video.err;
+    const std::size_t lastLine = video.err.rfind('\n', video.err.size() - 2) + 1;
+    EXPECT_TRUE(video.err.substr(lastLine).starts_with(
+        "tempiro-cli: cannot take the frame rate of '" + (*media / "film.mkv") + "': "))
         << video.err;
     EXPECT_TRUE(
         video.err.ends_with("; --from-video and --to-video need the package " + package + "\n"))

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks one side of an install tree made with cmake --install:
 #
-#     install_tree_test.sh files   TREE GUI   exactly the expected files, programs executable
+#     install_tree_test.sh files   TREE GUI VIDEO LINK  exactly the expected files, programs executable,
+#                                                      tempiro-cli finding its video probe
 #     install_tree_test.sh desktop TREE       desktop entry and metainfo valid, and what they name installed
 #     install_tree_test.sh icons   TREE       every icon a PNG of its folder's size, large ones drawn for it
 #     install_tree_test.sh manpage TREE       man page clean, of this version, with every option of --help
@@ -10,7 +11,9 @@
 #     install_tree_test.sh help    TREE       the help page names every message; its example holds
 #     install_tree_test.sh debian  TREE       copyright machine-readable, changelog of this version
 #
-# GUI is ON or OFF, as the build was configured.
+# GUI and VIDEO (the video options, TEMPIRO_VIDEO_RATES) are ON or OFF, as the
+# build was configured; LINK is TEMPIRO_CLI_LINK (a static tempiro-cli comes
+# with a lintian override).
 set -euo pipefail
 check=$1
 tree=$2
@@ -25,7 +28,7 @@ fail() {
 }
 
 check_files() {
-  local gui=$1
+  local gui=$1 video=$2 link=$3
   local expected=(bin/tempiro-cli share/doc/tempiro-cli/copyright share/doc/tempiro-cli/changelog.gz
                   share/man/man1/tempiro-cli.1.gz share/bash-completion/completions/tempiro-cli)
   if [[ $gui == ON ]]; then
@@ -35,13 +38,29 @@ check_files() {
                share/icons/hicolor/scalable/apps/$id.svg)
     for size in "${sizes[@]}"; do expected+=(share/icons/hicolor/${size}x$size/apps/$id.png); done
   fi
+  [[ $video == ON ]] && expected+=(libexec/tempiro/tempiro-video-probe)
+  [[ $link == static ]] && expected+=(share/lintian/overrides/tempiro-cli)
   # Everything but directories: a stray symlink or a leftover file counts too.
   diff -u <(printf '%s\n' "${expected[@]}" | LC_ALL=C sort) \
           <(cd "$tree" && find . ! -type d | sed 's|^\./||' | LC_ALL=C sort) ||
     fail "the install tree differs from the expected files (- expected, + installed)"
-  for program in "$tree"/bin/*; do
+  for program in "$tree"/bin/* "$tree"/libexec/tempiro/*; do
     [[ -x $program ]] || fail "$program is not executable"
   done
+  if [[ $video == ON ]]; then
+    # The installed tempiro-cli starts the installed probe, which answers
+    # that a text file is no video.
+    local work message
+    work=$(mktemp -d)
+    # shellcheck disable=SC2064 # the folder is named now; the variable is gone at exit
+    trap "rm -rf '$work'" EXIT
+    echo 'no video' >"$work/notes.mkv"
+    echo '{1}{2}x' >"$work/in.sub"
+    message=$(LC_ALL=C "$tree/bin/tempiro-cli" --from-video "$work/notes.mkv" --to 25 "$work/in.sub" \
+      "$work/out.sub" 2>&1) && fail "tempiro-cli took a rate from a text file"
+    [[ $message == "tempiro-cli: cannot take the frame rate of '$work/notes.mkv': Invalid data found when processing input" ]] ||
+      fail "the installed tempiro-cli did not get the installed probe's answer: $message"
+  fi
 }
 
 check_desktop() {
@@ -228,7 +247,7 @@ check_debian() {
 }
 
 case $check in
-  files) check_files "$3" ;;
+  files) check_files "$3" "$4" "$5" ;;
   desktop) check_desktop ;;
   icons) check_icons ;;
   manpage) check_manpage ;;

@@ -128,7 +128,7 @@ TEST_P(SignalTest, PartWayLeavesTheOldFileAndNothingBesideIt) {
         const auto listing = Listing(folder);
 
         const OutputWatch watch(folder);
-        StartedProcess run(row.viaCli ? TEMPIRO_CLI_PATH : TEMPIRO_FAULT_DRIVER_PATH,
+        StartedProcess run(row.viaCli ? CliFor(env) : TEMPIRO_FAULT_DRIVER_PATH,
                            row.viaCli ? CliArgs(fifo, dest) : std::vector{fifo, dest}, env, -1,
                            noCoreFile);
         const int feed = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
@@ -168,7 +168,7 @@ TEST(SignalDisposition, IgnoredSignalStaysIgnored) {
     for (const auto& [name, number] : kEndingSignals) {
         SCOPED_TRACE(name);
         const int signalNumber = number;
-        StartedProcess run(TEMPIRO_CLI_PATH, CliArgs(fifo, dir / "dest.sub"), env, -1,
+        StartedProcess run(CliFor(env), CliArgs(fifo, dir / "dest.sub"), env, -1,
                            [signalNumber] { signal(signalNumber, SIG_IGN); });
         const int feed = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
         ASSERT_GE(feed, 0);

@@ -12,7 +12,15 @@
 
 namespace tempiro::test_support {
 
-inline ProcessResult RunCli(const Invocation& call) { return RunProcess(TEMPIRO_CLI_PATH, call); }
+// The built tempiro-cli, or where it is a static program that LD_PRELOAD cannot
+// reach, the same code linked the plain way for a run with LD_PRELOAD in `env`.
+inline const char* CliFor(const std::vector<std::string>& env) {
+    for (const std::string& entry : env)
+        if (entry.starts_with("LD_PRELOAD=")) return TEMPIRO_CLI_PRELOADABLE_PATH;
+    return TEMPIRO_CLI_PATH;
+}
+
+inline ProcessResult RunCli(const Invocation& call) { return RunProcess(CliFor(call.env), call); }
 
 inline ProcessResult RunCli(std::vector<std::string> args) {
     Invocation call;
