@@ -38,9 +38,12 @@ fail() {
 # The desktop's browser, as far as the program can tell.
 mkdir -p "$work/path" "$work/home" "$work/runtime"
 chmod 700 "$work/runtime"
+# It writes down what it is asked to open, and also tells a test that waits
+# for it (reading the pipe opened.fifo).
 cat >"$work/path/xdg-open" <<SH
 #!/bin/sh
 printf '%s\n' "\$*" >>"$work/opened"
+if [ -p "$work/opened.fifo" ]; then printf '%s\n' "\$*" >"$work/opened.fifo"; fi
 SH
 chmod +x "$work/path/xdg-open"
 export PATH=$work/path:$PATH HOME=$work/home XDG_CONFIG_HOME=$work/home/.config
@@ -87,10 +90,22 @@ start() {
   read -r window place <&"$watch" || { cat "$work/tempiro.log" >&2; fail "the dialog did not appear"; }
   if [[ $WITH_X11_WINDOW_MANAGER != none ]]; then
     [[ $(frame_of "$window") != "$window" ]] || fail "the window manager showed the dialog unframed"
+  fi
+  focus_dialog
+}
+# Keys go to the dialog from here on.
+focus_dialog() {
+  if [[ $WITH_X11_WINDOW_MANAGER != none ]]; then
     xdotool windowactivate --sync "$window" >/dev/null 2>&1 || xdotool windowfocus --sync "$window"
   else
     xdotool windowfocus --sync "$window"
   fi
+}
+# Answers the message box $1 with the key $2 and waits until it is gone.
+answer() {
+  xdotool key "$2"
+  "$x11_window" gone "$1"
+  focus_dialog
 }
 read -r screen_width screen_height < <(xdpyinfo | awk '/dimensions:/ {split($2, d, "x"); print d[1], d[2]}')
 # Whether the rectangle X Y WIDTH HEIGHT is centred on the screen, to the
@@ -156,28 +171,30 @@ xdotool key Tab
 type_around "5" "0"
 xdotool key Tab
 type_around "1" "2"
-sleep 0.3
+# A message box an Alt key opened would take the keys that follow, and the
+# file below would not be what was typed.
 [[ -z $(message_box) ]] || fail "an Alt key opened a message box"
 kill -0 "$pid" 2>/dev/null || fail "an Alt key ended the program"
 ls "$work/files" | grep -qvx -e source.sub && fail "an Alt key made a file: $(ls "$work/files")"
 xdotool key Return
-wait_window "$(basename "$program")" >/dev/null || fail "Do It ! asked nothing"
+box=$(wait_window "$(basename "$program")") || fail "Do It ! asked nothing"
 # Yes is the default answer.
-xdotool key Return
-for _ in $(seq 50); do [[ -s $work/files/destination.sub && -z $(message_box) ]] && break; sleep 0.1; done
+answer "$box" Return
+
+echo "== F1: the help page of the build tree"
+help=$(readlink -f "$(dirname "$program")/../share/doc/tempiro/tempiro.html")
+[[ -f $help ]] || fail "the build tree has no help page at $help"
+mkfifo "$work/opened.fifo"
+xdotool key F1
+read -r opened <"$work/opened.fifo"
+rm "$work/opened.fifo"
+[[ $opened == "file://$help" ]] || fail "F1 opened '$opened', expected file://$help"
+[[ -z $(message_box) ]] || fail "the conversion or F1 showed a message"
+# The conversion runs before the dialog takes another key: the file is done.
 # From 25 to 50 frames per second every frame doubles, then 12 are added.
 expected=$'{62}{112}First\r\n{212}{262}Second|line\r\nno frames\r\n'
 [[ $(cat "$work/files/destination.sub"; echo .) == "$expected." ]] ||
   fail "the fields did not hold what was typed: $(ls "$work/files"), destination: $(od -c "$work/files/destination.sub" | head)"
-
-echo "== F1: the help page of the build tree"
-xdotool key F1
-for _ in $(seq 50); do [[ -s $work/opened ]] && break; sleep 0.1; done
-help=$(readlink -f "$(dirname "$program")/../share/doc/tempiro/tempiro.html")
-[[ -f $help ]] || fail "the build tree has no help page at $help"
-[[ $(cat "$work/opened" 2>/dev/null) == "file://$help" ]] ||
-  fail "F1 opened '$(cat "$work/opened" 2>/dev/null)', expected file://$help"
-[[ -z $(message_box) ]] || fail "F1 showed a message although the help page is there"
 
 echo "== Alt+F4"
 xdotool key alt+F4
@@ -189,10 +206,9 @@ cp "$program" "$work/elsewhere/bin/"
 rm -f "$work/opened"
 start "$work/elsewhere/bin/$(basename "$program")"
 xdotool key F1
-wait_window "$(basename "$program")" >/dev/null || fail "F1 without a help page showed no message"
+box=$(wait_window "$(basename "$program")") || fail "F1 without a help page showed no message"
 [[ ! -e $work/opened ]] || fail "F1 without a help page opened $(cat "$work/opened")"
-xdotool key Return
-sleep 0.3
+answer "$box" Return
 xdotool key Escape
 expect_exit "Escape"
 

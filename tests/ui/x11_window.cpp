@@ -7,6 +7,8 @@
 //         itself, without a window manager) was the moment it came on screen.
 //         Then a line "moved X Y" for every later move of that frame, until
 //         the window is hidden or destroyed.
+//     x11_window gone ID
+//         Waits until the window ID is off screen (hidden or destroyed).
 //     x11_window unplaced-dialog
 //         Shows a dialog window that asks for no place, prints where its frame
 //         lands as "X Y WIDTH HEIGHT", and ends.
@@ -95,6 +97,19 @@ public:
             }
             do Record(*event);
             while (event.reset(xcb_poll_for_event(m_connection)), event != nullptr);
+        }
+    }
+
+    // Waits until `window` is no longer viewable; false when the X server is
+    // lost first.
+    bool WaitUntilGone(xcb_window_t window) {
+        Select(window);
+        for (;;) {
+            Reply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(
+                m_connection, xcb_get_window_attributes(m_connection, window), nullptr));
+            if (attributes == nullptr || attributes->map_state != XCB_MAP_STATE_VIEWABLE)
+                return true;
+            if (NextEvent(false) == nullptr) return false;
         }
     }
 
@@ -300,6 +315,8 @@ int main(int argc, char** argv) {
     std::string name;
     if (command == "unplaced-dialog") {
         if (args.size() != 1) return Usage();
+    } else if (command == "gone") {
+        if (args.size() != 2) return Usage();
     } else if (command != "wait" && command != "watch") {
         return Usage();
     } else if (args.size() == 2) {
@@ -325,6 +342,9 @@ int main(int argc, char** argv) {
     int status = 0;
     if (command == "unplaced-dialog") {
         status = ShowUnplacedDialog(screen);
+    } else if (command == "gone") {
+        const auto window = static_cast<xcb_window_t>(std::strtoul(argv[2], nullptr, 0));
+        status = screen.WaitUntilGone(window) ? 0 : 1;
     } else if (const auto window = screen.WaitForWindow(name)) {
         std::printf("0x%x", *window);
         if (command == "watch") {
