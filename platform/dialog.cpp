@@ -14,14 +14,13 @@
 #include <QLineEdit>
 #include <QProxyStyle>
 #include <QPushButton>
-#include <QScreen>
 #include <QStyle>
 #include <QStyleFactory>
-#include <QTimer>
 #include <utility>
 #include <vector>
 
 #include "qt_peer.h"
+#include "window_placement.h"
 
 namespace tempiro::platform {
 namespace {
@@ -104,35 +103,8 @@ protected:
 
     void paintEvent(QPaintEvent*) override { m_owner.SendMessage(WM_PAINT); }
 
-    // The toolkit places a dialog before the window manager has put its frame
-    // around it and guesses the frame's size; once the frame is there, a
-    // dialog of its own (no owner) is centred on its screen by the frame.
-    void showEvent(QShowEvent* event) override {
-        QDialog::showEvent(event);
-        if (parentWidget() != nullptr || std::exchange(m_placementStarted, true)) return;
-        CentreWhenFramed(kFrameChecks);
-    }
-
 private:
-    static constexpr int kFrameChecks = 100;  // every 20 ms: two seconds at most
-    void CentreWhenFramed(int checksLeft) {
-        if (!isVisible()) return;
-        const QRect frame = frameGeometry();
-        if (frame == geometry()) {  // no frame yet, or a platform without frames
-            if (checksLeft > 0)
-                QTimer::singleShot(20, this,
-                                   [this, checksLeft] { CentreWhenFramed(checksLeft - 1); });
-            return;
-        }
-        if (const QScreen* screen = this->screen()) {
-            const QRect area = screen->availableGeometry();
-            move(area.x() + (area.width() - frame.width()) / 2,
-                 area.y() + (area.height() - frame.height()) / 2);
-        }
-    }
-
     CDialog& m_owner;
-    bool m_placementStarted = false;
 };
 
 QWidget* MakeControl(const DialogControl& control, DialogWidget& dialog) {
@@ -340,6 +312,9 @@ int CDialog::DoModal() {
     DialogWidget widget(*this, tempiro::platform::WidgetOf(m_parent), *dialog);
     QWidget* firstTabStop = tempiro::platform::BuildDialog(*this, widget, *dialog);
     if (OnInitDialog() && firstTabStop != nullptr) firstTabStop->setFocus(Qt::TabFocusReason);
+    // A dialog of its own (no owner) appears centred on its screen, frame and
+    // all; one with an owner is placed by the toolkit over its owner.
+    if (widget.parentWidget() == nullptr) tempiro::platform::PlaceCentred(widget);
     const int result = widget.exec();
     DetachPeer();
     return result;

@@ -3,22 +3,28 @@
 # the tests that only a real X server can show (where a framed window lands,
 # key events as the X server delivers them):
 #
-#     with_x11.sh [--screen=WIDTHxHEIGHT] [--xft-dpi=DPI] COMMAND [ARGUMENTS...]
+#     with_x11.sh [--no-window-manager] [--screen=WIDTHxHEIGHT] [--xft-dpi=DPI]
+#                 COMMAND [ARGUMENTS...]
 #
-# The screen is 1024x768 unless --screen says otherwise (a scaled desktop
-# wants more pixels for the same room). With --xft-dpi the X server's
-# resources say Xft.dpi: DPI, as desktops set it on X11 for a screen at
-# 150 % (144) or 200 % (192).
-# The server gets a display number nobody uses and goes away with the window
-# manager when the command ends, however it ends. Without Xvfb, openbox or
+# The command learns which window manager it got from WITH_X11_WINDOW_MANAGER
+# (openbox or none). The screen is 1024x768 unless --screen says otherwise (a
+# scaled desktop wants more pixels for the same room). With --xft-dpi the X
+# server's resources say Xft.dpi: DPI, as desktops set it on X11 for a screen
+# at 150 % (144) or 200 % (192). The server takes a display number nobody uses
+# and goes away with the window manager when the command ends, however it
+# ends. Both are waited for by what they announce (the server its display, the
+# window manager its claim on the screen), however long a busy machine takes.
+# Without Xvfb, openbox or
 # the X tools the test is skipped (exit status 77) with a message saying
 # which one is missing; scripts/install-deps installs them.
 set -euo pipefail
 
+window_manager=openbox
 screen=1024x768
 xft_dpi=
 while [[ ${1:-} == --* ]]; do
   case $1 in
+    --no-window-manager) window_manager=none ;;
     --screen=*) screen=${1#--screen=} ;;
     --xft-dpi=*) xft_dpi=${1#--xft-dpi=} ;;
     *) echo "with_x11: unknown option $1"; exit 2 ;;
@@ -26,7 +32,7 @@ while [[ ${1:-} == --* ]]; do
   shift
 done
 
-tools=(Xvfb openbox xdotool xwininfo xdpyinfo)
+tools=(Xvfb openbox xdotool xwininfo xdpyinfo xprop)
 [[ -n $xft_dpi ]] && tools+=(xrdb)
 for tool in "${tools[@]}"; do
   if ! command -v "$tool" >/dev/null; then
@@ -47,50 +53,51 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 143' TERM INT
 
-# A display number nobody uses: from a per-process start, so tests that run at
-# the same time do not race for the same one; Xvfb itself refuses a number in
-# use, and then the next one is tried.
-display=$((200 + $$ % 300))
-started=no
-for _ in $(seq 20); do
-  while [[ -e /tmp/.X$display-lock || -e /tmp/.X11-unix/X$display ]]; do display=$((display + 1)); done
-  # -noreset: the server keeps its resources (Xft.dpi) when a client that
-  # came before the window manager leaves.
-  Xvfb ":$display" -screen 0 "${screen}x24" -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
-  xvfb=$!
-  for _ in $(seq 50); do
-    if DISPLAY=:$display xdpyinfo >/dev/null 2>&1; then started=yes; break; fi
-    kill -0 "$xvfb" 2>/dev/null || break
-    sleep 0.1
-  done
-  if [[ $started == yes ]]; then pids+=("$xvfb"); break; fi
-  kill "$xvfb" 2>/dev/null || true
-  wait "$xvfb" 2>/dev/null || true
-  display=$((display + 1))
-done
-[[ $started == yes ]] || { echo "with_x11: Xvfb did not start:"; cat "$work/xvfb.log"; exit 1; }
+# The server picks a free display number itself and writes it once it takes
+# connections. -noreset: it keeps its resources (Xft.dpi) when a client that
+# came before the window manager leaves.
+mkfifo "$work/display"
+Xvfb -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp -noreset 3>"$work/display" \
+  >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+display=
+read -r display <"$work/display" || true
+[[ -n $display ]] || { echo "with_x11: Xvfb did not start:"; cat "$work/xvfb.log"; exit 1; }
 export DISPLAY=:$display
 unset WAYLAND_DISPLAY
-export QT_QPA_PLATFORM=xcb
+export QT_QPA_PLATFORM=xcb WITH_X11_WINDOW_MANAGER=$window_manager
 
-# The window manager closes a window on Alt+F4, as desktops do; windows are
-# placed where the program asks.
-cat >"$work/openbox.xml" <<'XML'
+if [[ $window_manager == openbox ]]; then
+  # The window manager closes a window on Alt+F4, as desktops do. It puts a
+  # window that asks for no place of its own in the top left corner, dialogs
+  # too (by default it centres them), so that a test sees where the program
+  # placed its window and not where the window manager would have.
+  cat >"$work/openbox.xml" <<'XML'
 <?xml version="1.0" encoding="UTF-8"?>
 <openbox_config xmlns="http://openbox.org/3.4/rc">
-  <placement><policy>Smart</policy></placement>
+  <placement><policy>Smart</policy><center>no</center></placement>
+  <applications>
+    <application class="*"><position force="no"><x>0</x><y>0</y></position></application>
+  </applications>
   <keyboard>
     <keybind key="A-F4"><action name="Close"/></keybind>
   </keyboard>
 </openbox_config>
 XML
-openbox --sm-disable --config-file "$work/openbox.xml" >"$work/openbox.log" 2>&1 &
-pids+=($!)
-# The window manager is ready once it has claimed the screen.
-for _ in $(seq 50); do
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-  sleep 0.1
-done
+  # The window manager is ready once it has claimed the screen: a property of
+  # the root names its window. (Spying on that one property alone would miss
+  # it: its name does not exist on the server before the window manager.)
+  mkfifo "$work/claim"
+  stdbuf -oL xprop -root -spy >"$work/claim" 2>/dev/null &
+  spy=$!
+  openbox --sm-disable --config-file "$work/openbox.xml" >"$work/openbox.log" 2>&1 &
+  pids+=($!)
+  while read -r line; do
+    [[ $line == "_NET_SUPPORTING_WM_CHECK(WINDOW): window id"* ]] && break
+  done <"$work/claim"
+  kill "$spy" 2>/dev/null || true
+  wait "$spy" 2>/dev/null || true
+fi
 if [[ -n $xft_dpi ]]; then
   echo "Xft.dpi: $xft_dpi" | xrdb -nocpp -merge
   xrdb -query | grep -qx "Xft.dpi:[[:space:]]*$xft_dpi" ||
