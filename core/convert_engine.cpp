@@ -86,7 +86,13 @@ public:
           workersWanted_(ConvertingThreads(options.threads) > 1 ? ConvertingThreads(options.threads)
                                                                 : 0),
           chunks_(workersWanted_ + (workersWanted_ > 0 ? 2 : 1)),
-          stream_(params, options, /*fileStart=*/true) {}
+          store_(source),
+          stream_(params, options, /*fileStart=*/true, &store_, carryRoom_) {
+        stream_.SetDrain([this](OutputBuffer& out) {
+            writer_.Write(out.data(), out.size());
+            out.Clear();
+        });
+    }
 
     ~Run() { StopWorkers(); }
 
@@ -102,6 +108,11 @@ private:
     void WriteStream();
     void Announce(std::int64_t lines);
     void Fail(ConvertStatus status, int error);
+    // A failure that is no one file's fault: memory ran out, or the store of
+    // a long line failed.
+    void FailFor(int error) {
+        Fail(error == ENOMEM ? ConvertStatus::OutOfMemory : ConvertStatus::ReadFailed, error);
+    }
     bool failed() const { return status_ != ConvertStatus::Converted; }
     void StartWorkers();
     void WorkerLoop();
@@ -116,11 +127,13 @@ private:
     const std::size_t carryRoom_;  // the longest line start carried into the next chunk
     const unsigned workersWanted_;
 
-    std::vector<Chunk> chunks_;     // a ring: chunk n lives in chunks_[n % size]
-    std::uint64_t dispatched_ = 0;  // chunks handed out so far
-    std::uint64_t written_ = 0;     // of those, written (or dropped after a failure)
+    std::vector<Chunk> chunks_;          // a ring: chunk n lives in chunks_[n % ring_]
+    std::size_t ring_ = chunks_.size();  // fewer when memory for more could not be had
+    std::uint64_t dispatched_ = 0;       // chunks handed out so far
+    std::uint64_t written_ = 0;          // of those, written (or dropped after a failure)
     std::unique_ptr<char[]> carry_;
     std::size_t carrySize_ = 0;
+    LineStore store_;
     LineConverter stream_;
     OutputBuffer streamOutput_;
     std::int64_t streamLinesAnnounced_ = 0;
@@ -152,7 +165,7 @@ EngineResult Run::Go() {
         }
         if (!writer_.Flush() && !failed()) Fail(ConvertStatus::WriteFailed, writer_.error());
     } catch (...) {
-        Fail(ConvertStatus::ReadFailed, ErrorOf(std::current_exception()));
+        FailFor(ErrorOf(std::current_exception()));
     }
     AbandonChunks();
     StopWorkers();
@@ -175,14 +188,18 @@ void Run::ReadAndDispatch() {
         Chunk& chunk = AcquireChunk();
         if (failed()) return;
         char* const area = chunk.memory.get() + carryRoom_;
+        const std::uint64_t offset = reader_.position();  // of area[0] in the source
         const char* const end = area + reader_.Fill(area, blockSize_);
+        const auto at = [&](const char* p) {
+            return offset + static_cast<std::uint64_t>(p - area);
+        };
         if (reader_.error() != 0) return;  // written up to here, then reported
         const char* p = area;
         if (streaming) {
             WriteFinished(/*wait=*/true);  // its output follows every chunk before it
             if (failed()) return;
             while (p != end && !stream_.AtLineStart())
-                p = stream_.ContinueLine(p, end, streamOutput_);
+                p = stream_.ContinueLine(p, end, at(p), streamOutput_);
             WriteStream();
             if (!stream_.AtLineStart()) continue;
             streaming = false;
@@ -207,24 +224,35 @@ void Run::ReadAndDispatch() {
         // The last line of the input, or one too long to carry: it is streamed.
         WriteFinished(/*wait=*/true);
         if (failed()) return;
-        stream_.ContinueLine(cut, end, streamOutput_);
+        stream_.ContinueLine(cut, end, at(cut), streamOutput_);
         WriteStream();
         streaming = true;
     }
 }
 
 // The chunk the next block is read into; waits for (and writes) the oldest
-// when every one is in use.
+// when every one is in use. When the memory for another chunk cannot be had,
+// the run goes on with the chunks it has (fewer at a time on the workers,
+// down to one converted on this thread); without even one it fails.
 Chunk& Run::AcquireChunk() {
-    while (dispatched_ - written_ >= chunks_.size() && !failed()) WriteOldest(/*wait=*/true);
-    Chunk& chunk = chunks_[dispatched_ % chunks_.size()];
-    if (!chunk.memory) {
-        chunk.memory = AllocatePages(carryRoom_ + blockSize_);
-        // Room for the usual output here, so a worker seldom grows it (and
-        // memory a worker's allocator took stays with it).
-        chunk.output.Reserve(blockSize_ + blockSize_ / 8);
+    for (;;) {
+        while (dispatched_ - written_ >= ring_ && !failed()) WriteOldest(/*wait=*/true);
+        Chunk& chunk = chunks_[dispatched_ % ring_];
+        if (chunk.memory) return chunk;
+        try {
+            chunk.memory = AllocatePages(carryRoom_ + blockSize_);
+            // Room for the usual output here, so a worker seldom grows it (and
+            // memory a worker's allocator took stays with it).
+            chunk.output.Reserve(blockSize_ + blockSize_ / 8);
+            return chunk;
+        } catch (const std::bad_alloc&) {
+            chunk.memory.reset();
+            // Chunks are first used in order, so the ones before this hold memory.
+            const std::size_t have = dispatched_ % ring_;
+            if (have == 0) throw;
+            ring_ = have;
+        }
     }
-    return chunk;
 }
 
 void Run::Dispatch(Chunk& chunk, const char* begin, const char* end) {
@@ -269,15 +297,18 @@ void Run::ConvertChunk(Chunk& chunk) {
 // when it is not done yet (or nothing is left).
 bool Run::WriteOldest(bool wait) {
     if (written_ == dispatched_) return false;
-    Chunk& chunk = chunks_[written_ % chunks_.size()];
+    Chunk& chunk = chunks_[written_ % ring_];
     {
         std::unique_lock lock(mutex_);
         if (!chunk.done && !wait) return false;
         chunkDone_.wait(lock, [&] { return chunk.done; });
     }
     ++written_;
+    // A worker that ran out of memory leaves its chunk to this thread, which
+    // fails only when it cannot convert it either.
+    if (chunk.error == ENOMEM && !workers_.empty()) ConvertChunk(chunk);
     if (chunk.error != 0) {
-        Fail(ConvertStatus::ReadFailed, chunk.error);
+        FailFor(chunk.error);
         return false;
     }
     writer_.Write(chunk.output.data(), chunk.output.size());
@@ -361,7 +392,7 @@ void Run::AbandonChunks() {
     for (Chunk* chunk : queue_) chunk->done = true;
     queue_.clear();
     for (; written_ < dispatched_; ++written_) {
-        Chunk& chunk = chunks_[written_ % chunks_.size()];
+        Chunk& chunk = chunks_[written_ % ring_];
         chunkDone_.wait(lock, [&] { return chunk.done; });
     }
 }
@@ -392,8 +423,8 @@ EngineResult ConvertBytes(ByteSource& source, ByteSink& sink, const RetimeParams
         return run.Go();
     } catch (...) {  // the run's own memory could not be had
         EngineResult failed;
-        failed.status = ConvertStatus::ReadFailed;
-        failed.error = ErrorOf(std::current_exception());
+        failed.status = ConvertStatus::OutOfMemory;
+        failed.error = ENOMEM;
         failed.statistics.sourceFps = params.sourceFps;
         return failed;
     }

@@ -46,8 +46,9 @@ EngineResult RunEngine(int sourceFd, int destFd, const RetimeParams& params, Con
         return ConvertBytes(sourceFd, destFd, params, host, options);
     } catch (...) {
         EngineResult failed;
-        failed.status = ConvertStatus::ReadFailed;
         failed.error = ErrorOf(std::current_exception());
+        failed.status =
+            failed.error == ENOMEM ? ConvertStatus::OutOfMemory : ConvertStatus::ReadFailed;
         return failed;
     }
 }
@@ -129,6 +130,8 @@ public:
             outcome = Failure(run.status, sourceName_, run.error);
         } else if (run.status == ConvertStatus::WriteFailed) {
             outcome = Failure(run.status, destName_, run.error);
+        } else if (run.status == ConvertStatus::OutOfMemory) {
+            outcome = Failure(run.status, {}, run.error);
         }
         outcome.statistics = run.statistics;
         return outcome;
@@ -144,6 +147,8 @@ public:
             } catch (...) {
             }
         }
+        if (stage_ == ConvertStatus::ReadFailed && error == ENOMEM)
+            return Failure(ConvertStatus::OutOfMemory, {}, error);
         std::string path;
         if (stage_ == ConvertStatus::ReadFailed) path = sourceName_;
         return Failure(stage_, std::move(path), error);

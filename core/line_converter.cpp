@@ -26,16 +26,20 @@ std::size_t PassByteOrderMark(std::string_view line, OutputBuffer& out) {
 }  // namespace
 
 LineConverter::LineConverter(const RetimeParams& params, const ConvertOptions& options,
-                             bool fileStart)
+                             bool fileStart, LineStore* store, std::size_t holdLimit)
     : params_(params),
       codePage_(options.codePage),
       rounding_(options.rounding),
       sourceRateFromHeader_(options.sourceRateFromHeader),
       insertRateLine_(options.insertRateLine),
       fileStart_(fileStart),
-      searching_(fileStart) {}
+      searching_(fileStart),
+      store_(store),
+      holdLimit_(holdLimit),
+      scanner_(options.codePage) {}
 
-const char* LineConverter::ContinueLine(const char* p, const char* end, OutputBuffer& out) {
+const char* LineConverter::ContinueLine(const char* p, const char* end, std::uint64_t offset,
+                                        OutputBuffer& out) {
     if (p == end) return end;
     if (phase_ == Phase::LineStart) {
         phase_ = searching_ ? Phase::Top : Phase::Head;
@@ -60,8 +64,9 @@ const char* LineConverter::ContinueLine(const char* p, const char* end, OutputBu
             LeaveTop(out);
             return SettleHead(lineFeed, end, out);
         case Phase::Head:
-            held_.append(p, stop);
-            return SettleHead(lineFeed, end, out);
+            return HoldHead(p, stop, lineFeed, end, offset, out);
+        case Phase::LongHead:
+            return ScanHead(p, stop, lineFeed, end, offset, out);
         case Phase::Rest:
             if (pendingCr_) {
                 pendingCr_ = false;
@@ -95,6 +100,11 @@ void LineConverter::Finish(OutputBuffer& out) {
             break;
         case Phase::Head:
             EmitLine(held_.data(), held_.data() + held_.size(), out);
+            break;
+        case Phase::LongHead:  // it never settled: written as it stands, a CR at its end too
+            WriteHeld(0, scanner_.taken(), out);
+            ForgetHeld();
+            EndLine(out);
             break;
         case Phase::Rest:
             if (pendingCr_) out.Append("\r", 1);
@@ -235,6 +245,81 @@ void LineConverter::TryHead(OutputBuffer& out) {
     pendingCr_ = false;
     PassThrough(rest, end, out);
     held_.clear();
+}
+
+// More of a held line: held while it fits the hold limit; past it, the head
+// is scanned on and the bytes go to the store.
+const char* LineConverter::HoldHead(const char* p, const char* stop, const char* lineFeed,
+                                    const char* end, std::uint64_t offset, OutputBuffer& out) {
+    const std::size_t room = held_.size() < holdLimit_ ? holdLimit_ - held_.size() : 0;
+    if (store_ == nullptr || static_cast<std::size_t>(stop - p) <= room) {
+        held_.append(p, stop);
+        return SettleHead(lineFeed, end, out);
+    }
+    held_.append(p, room);
+    TryHead(out);
+    if (phase_ == Phase::Rest) return ContinueLine(p + room, end, offset + room, out);
+    phase_ = Phase::LongHead;
+    scanner_ = HeadScanner(codePage_);
+    scanner_.Feed(held_.data(), held_.size());  // settles nothing: TryHead just said so
+    lastHeldCr_ = !held_.empty() && held_.back() == '\r';
+    return ScanHead(p + room, stop, lineFeed, end, offset + room, out);
+}
+
+const char* LineConverter::ScanHead(const char* p, const char* stop, const char* lineFeed,
+                                    const char* end, std::uint64_t offset, OutputBuffer& out) {
+    const std::size_t taken = scanner_.Feed(p, static_cast<std::size_t>(stop - p));
+    store_->Keep(p, taken, offset);
+    if (taken > 0) lastHeldCr_ = p[taken - 1] == '\r';
+    if (scanner_.settled()) {
+        WriteLongHead(out);
+        phase_ = Phase::Rest;
+        pendingCr_ = false;
+        return ContinueLine(p + taken, end, offset + taken, out);
+    }
+    if (lineFeed == nullptr) return end;
+    // The line ended before its head settled: it is written as it stands.
+    WriteHeld(0, scanner_.taken() - (lastHeldCr_ ? 1 : 0), out);
+    ForgetHeld();
+    EndLine(out);
+    return lineFeed + 1;
+}
+
+// The settled head of a long line, then what followed it so far.
+void LineConverter::WriteLongHead(OutputBuffer& out) {
+    const LineHead& head = scanner_.head();
+    std::uint64_t rest = 0;
+    if (head.matched) {
+        ++retimed_;
+        char frames[32];
+        const RetimedHead retimed = line_head::Format(head, params_, rounding_, frames);
+        WriteHeld(0, retimed.keptPrefix, out);
+        out.Append(retimed.frames);
+        rest = retimed.restOffset;
+    }
+    WriteHeld(rest, scanner_.taken(), out);
+    ForgetHeld();
+}
+
+// The bytes [from, to) of the long line: held_, then the store's.
+void LineConverter::WriteHeld(std::uint64_t from, std::uint64_t to, OutputBuffer& out) {
+    const std::uint64_t held = held_.size();
+    if (from < held) {
+        const std::uint64_t stop = to < held ? to : held;
+        out.Append(held_.data() + from, static_cast<std::size_t>(stop - from));
+        from = stop;
+    }
+    if (from >= to) return;
+    store_->Replay(from - held, to - from, [&](const char* bytes, std::size_t size) {
+        out.Append(bytes, size);
+        if (drain_ && out.size() >= LineStore::kPiece) drain_(out);
+    });
+}
+
+void LineConverter::ForgetHeld() {
+    held_.clear();
+    held_.shrink_to_fit();
+    store_->Clear();
 }
 
 // Part of a line's rest; a CR at its end may belong to a CR LF and waits.

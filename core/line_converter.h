@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>  // memchr, memcpy
+#include <functional>
 #include <memory>
 #include <new>
 #include <string>
@@ -14,7 +15,9 @@
 
 #include "code_page.h"
 #include "convert_file.h"
+#include "head_scanner.h"
 #include "line_head.h"
+#include "line_store.h"
 #include "retime_params.h"
 
 namespace tempiro {
@@ -64,19 +67,30 @@ private:
 // written back with its head retimed and CR LF after it. A piece that stops
 // inside a line leaves the converter inside it: the head is held until it is
 // settled (parsed then exactly as a line that lies whole in one piece), the
-// rest of the line is passed through piece by piece, so a line of any length
-// costs no more memory than its head. The first line of a file may carry a
-// byte-order mark, and one of its first lines may be a rate line
-// (rate_line.h): the top of the file is held until that is settled.
+// rest of the line is passed through piece by piece. A head longer than the
+// hold limit (a field of megabytes) is read on by a HeadScanner while its
+// bytes go to a LineStore, so a line of any length costs no more memory than
+// the limit. The first line of a file may carry a byte-order mark, and one of
+// its first lines may be a rate line (rate_line.h): the top of the file is
+// held until that is settled.
 //
 // It knows nothing of reading, writing, threads or progress; see convert_engine.
 class LineConverter {
 public:
     // `fileStart`: the first byte given is the first byte of the file.
-    LineConverter(const RetimeParams& params, const ConvertOptions& options, bool fileStart);
+    // Without a `store` a head is held however long it gets.
+    LineConverter(const RetimeParams& params, const ConvertOptions& options, bool fileStart,
+                  LineStore* store = nullptr, std::size_t holdLimit = kHoldLimit);
 
-    // Bytes that start at a line start (and after the first line). The hot
-    // loop: a line that lies whole in [p, end) is converted where it lies,
+    // How much of a line's head is held in memory at most, by default.
+    static constexpr std::size_t kHoldLimit = 64 * 1024;
+
+    // Called with the output so far when a long line written as it stands
+    // has made much of it, to write it out and clear it.
+    void SetDrain(std::function<void(OutputBuffer&)> drain) { drain_ = std::move(drain); }
+
+    // Whole lines (after the first line of the file), [p, end) ending just
+    // after an LF. The hot loop: each line is converted where it lies,
     // straight into `out`; what it needs stays in registers.
     void ConvertLines(const char* p, const char* end, OutputBuffer& out) {
         const RetimeParams params = params_;
@@ -104,19 +118,14 @@ public:
         out.CommitTo(o);
         lines_ += lines;
         retimed_ += retimed;
-        if (p != end) ContinueLine(p, end, out);
-    }
-
-    // Any bytes: goes on with the current line, then converts whole lines.
-    void Convert(const char* p, const char* end, OutputBuffer& out) {
-        while (p != end && !AtLineStart()) p = ContinueLine(p, end, out);
-        ConvertLines(p, end, out);
     }
 
     // Goes on with the line the converter is in (or starts the next one) with
-    // the bytes [p, end); returns the position after the LF that ends it, or
-    // `end` when the line goes on.
-    const char* ContinueLine(const char* p, const char* end, OutputBuffer& out);
+    // the bytes [p, end), which are the source's bytes from `offset` on;
+    // returns the position after the LF that ends it, or `end` when the line
+    // goes on.
+    const char* ContinueLine(const char* p, const char* end, std::uint64_t offset,
+                             OutputBuffer& out);
 
     // The input ended: an unfinished line is a line (a CR at its end is data).
     void Finish(OutputBuffer& out);
@@ -217,6 +226,7 @@ private:
         LineStart,  // between lines
         Top,        // inside a line at the top of the file, held whole: it may be the rate line
         Head,       // inside a line whose head is not settled yet: held
+        LongHead,   // the same past the hold limit: scanned and stored
         Rest,       // inside a line whose head is written: passed through
     };
 
@@ -228,6 +238,13 @@ private:
     void LeaveTop(OutputBuffer& out);
     const char* SettleHead(const char* lineFeed, const char* end, OutputBuffer& out);
     void TryHead(OutputBuffer& out);
+    const char* HoldHead(const char* p, const char* stop, const char* lineFeed, const char* end,
+                         std::uint64_t offset, OutputBuffer& out);
+    const char* ScanHead(const char* p, const char* stop, const char* lineFeed, const char* end,
+                         std::uint64_t offset, OutputBuffer& out);
+    void WriteLongHead(OutputBuffer& out);
+    void WriteHeld(std::uint64_t from, std::uint64_t to, OutputBuffer& out);
+    void ForgetHeld();
     void PassThrough(const char* p, const char* end, OutputBuffer& out);
     void EndLine(OutputBuffer& out);
 
@@ -249,6 +266,11 @@ private:
     bool pendingCr_ = false;   // Rest: the last byte passed on was a CR, held back
     std::string held_;         // Top and Head: the line so far
     std::size_t triedAt_ = 0;  // Head: held_'s size when the head was last tried
+    LineStore* store_;         // LongHead: the line's bytes after held_
+    std::size_t holdLimit_;
+    HeadScanner scanner_;      // LongHead: the head so far
+    bool lastHeldCr_ = false;  // LongHead: the last byte of the line so far is a CR
+    std::function<void(OutputBuffer&)> drain_;
     std::int64_t lines_ = 0;
     std::int64_t retimed_ = 0;
 };

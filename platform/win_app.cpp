@@ -31,6 +31,7 @@ constexpr StringResource kLayerStrings[] = {
     {AFX_IDP_FILE_GENERIC, "Ein unbekannter Fehler ist beim Zugriff auf %1 aufgetreten."},
     {AFX_IDP_FILE_DISKFULL, "Beim Zugriff auf %1 wurde ein voller Datenträger gemeldet."},
     {AFX_IDP_HELP_MISSING, "Die Hilfedatei %1 wurde nicht gefunden."},
+    {AFX_IDP_FAILED_MEMORY_ALLOC, "Nicht genügend Arbeitsspeicher."},
 };
 
 // Loaded icons live until the toolkit's application goes away.

@@ -54,6 +54,7 @@ int AfxMessageBox(const std::string& text, UINT type = MB_OK);
 inline constexpr UINT AFX_IDP_FILE_GENERIC = 0xF120;   // %1: the file
 inline constexpr UINT AFX_IDP_FILE_DISKFULL = 0xF128;  // %1: the file
 inline constexpr UINT AFX_IDP_HELP_MISSING = 0xF180;   // %1: the help file
+inline constexpr UINT AFX_IDP_FAILED_MEMORY_ALLOC = 0xF10A;
 
 // A string of the layer's or the program's resources in the locale's encoding;
 // empty when there is none.

@@ -50,6 +50,8 @@ std::optional<OutcomeMessage> MessageFor(const ConvertOutcome& outcome) {
         case ConvertStatus::WriteFailed:
             return OutcomeMessage{AfxFormatString1(AFX_IDP_FILE_DISKFULL, outcome.path),
                                   MB_OK | MB_ICONSTOP};
+        case ConvertStatus::OutOfMemory:  // the layer's own message; neither file is at fault
+            return OutcomeMessage{AfxLoadString(AFX_IDP_FAILED_MEMORY_ALLOC), MB_OK | MB_ICONSTOP};
     }
     return std::nullopt;
 }
