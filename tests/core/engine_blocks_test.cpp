@@ -12,6 +12,8 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>  // setenv
+#include <filesystem>
 #include <future>
 #include <random>
 #include <string>
@@ -21,6 +23,7 @@
 #include "convert_engine.h"
 #include "memory_streams.h"
 #include "reference_model.h"
+#include "temp_dir.h"
 
 namespace tempiro {
 namespace {
@@ -116,9 +119,10 @@ struct Outcome {
 
 Outcome RunEngine(std::string_view input, const RetimeParams& params, ConvertOptions options,
                   std::size_t blockSize, unsigned threads, Delivery reads = {},
-                  Delivery writes = {}) {
+                  Delivery writes = {}, bool readableByOffset = false) {
     Outcome outcome;
     MemorySource source(input, std::move(reads));
+    if (readableByOffset) source.AllowReadsByOffset();
     MemorySink sink(std::move(writes));
     options.threads = threads;
     outcome.result = ConvertBytes(source, sink, params, outcome.host, options, blockSize);
@@ -138,9 +142,14 @@ TEST(EngineBlocks, EveryBlockSizeAndThreadCountGivesTheModelsBytes) {
         options.codePage = PageOf(fixture.charset);
         for (const std::size_t blockSize : kBlockSizes) {
             for (const unsigned threads : kThreadCounts) {
+                // A long head's bytes are read again from a source that
+                // allows it, and stored otherwise.
+                const bool byOffset = threads % 2 == 0;
                 SCOPED_TRACE(std::string(fixture.name) + ", block " + std::to_string(blockSize) +
-                             ", threads " + std::to_string(threads));
-                const Outcome run = RunEngine(fixture.bytes, params, options, blockSize, threads);
+                             ", threads " + std::to_string(threads) +
+                             (byOffset ? ", read again by offset" : ", stored"));
+                const Outcome run =
+                    RunEngine(fixture.bytes, params, options, blockSize, threads, {}, {}, byOffset);
                 ASSERT_EQ(run.result.status, ConvertStatus::Converted);
                 ASSERT_EQ(run.bytes, expected.bytes);
                 ASSERT_EQ(run.host.progress, expected.progress);
@@ -303,6 +312,66 @@ TEST(EngineBlocks, WriteFailureStopsTheRun) {
             EXPECT_EQ(sink.written.size(), failAt);
         }
     }
+}
+
+// Fields of 64 MiB, on a regular file (whose bytes are read again by offset)
+// and on a pipe (whose bytes go to an unnamed file in $TMPDIR): a field that
+// matches is retimed, one that does not match or holds no digit is written
+// back byte for byte, and nothing is left in $TMPDIR afterwards.
+TEST(EngineDescriptors, SixtyFourMebibyteFieldsFromAFileAndAPipe) {
+    const std::string field(64 << 20, '7');
+    const struct {
+        const char* name;
+        std::string bytes;
+    } rows[] = {
+        {"MatchingStartField", "{1" + field + "}{1}a\r\n{100}{200}b\n"},
+        {"FieldWithoutADigit",
+         "{" + std::string(64 << 20, 'x') + "}{" + field + "}a\n{100}{200}b\n"},
+        {"NotMatching", "{100}{" + field + "\r\n{100}{200}b"},
+    };
+    test_support::TempDir dir;
+    const std::string spill = dir / "tmp";
+    std::filesystem::create_directory(spill);
+    ASSERT_EQ(setenv("TMPDIR", spill.c_str(), 1), 0);
+    for (const auto& row : rows) {
+        const std::string expected = reference::File(row.bytes, reference::Params{}).bytes;
+        for (const bool pipeSource : {false, true}) {
+            SCOPED_TRACE(std::string(row.name) + (pipeSource ? ", pipe" : ", file"));
+            int sourceFd = -1;
+            std::thread writer;
+            if (pipeSource) {
+                int pipeFds[2];
+                ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
+                sourceFd = pipeFds[0];
+                writer = std::thread([fd = pipeFds[1], &bytes = row.bytes] {
+                    for (std::size_t at = 0; at < bytes.size();) {
+                        const ssize_t count = write(fd, bytes.data() + at, bytes.size() - at);
+                        if (count <= 0) break;
+                        at += static_cast<std::size_t>(count);
+                    }
+                    close(fd);
+                });
+            } else {
+                test_support::WriteFile(dir / "source.sub", row.bytes);
+                sourceFd = open((dir / "source.sub").c_str(), O_RDONLY | O_CLOEXEC);
+                ASSERT_GE(sourceFd, 0);
+            }
+            const int dest =
+                open((dir / "dest.sub").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            ASSERT_GE(dest, 0);
+            BatchHost host;
+            const EngineResult result =
+                ConvertBytes(sourceFd, dest, RetimeParams{}, host, ConvertOptions{});
+            if (writer.joinable()) writer.join();
+            close(sourceFd);
+            close(dest);
+            EXPECT_EQ(result.status, ConvertStatus::Converted);
+            EXPECT_TRUE(test_support::ReadFile(dir / "dest.sub") == expected)
+                << "the output differs from the model's";
+            EXPECT_TRUE(std::filesystem::is_empty(spill));
+        }
+    }
+    unsetenv("TMPDIR");
 }
 
 // The descriptor reader: a non-blocking pipe that is empty is waited on, not
