@@ -272,9 +272,11 @@ const char* LineConverter::ScanHead(const char* p, const char* stop, const char*
     store_->Keep(p, taken, offset);
     if (taken > 0) lastHeldCr_ = p[taken - 1] == '\r';
     if (scanner_.settled()) {
-        WriteLongHead(out);
+        // A CR that refused the head may be the one before the LF: it waits.
+        const bool crWaits = !scanner_.head().matched && lastHeldCr_;
+        WriteLongHead(crWaits, out);
         phase_ = Phase::Rest;
-        pendingCr_ = false;
+        pendingCr_ = crWaits;
         return ContinueLine(p + taken, end, offset + taken, out);
     }
     if (lineFeed == nullptr) return end;
@@ -285,8 +287,9 @@ const char* LineConverter::ScanHead(const char* p, const char* stop, const char*
     return lineFeed + 1;
 }
 
-// The settled head of a long line, then what followed it so far.
-void LineConverter::WriteLongHead(OutputBuffer& out) {
+// The settled head of a long line, then what followed it so far (but for
+// its last byte, when `holdLast`).
+void LineConverter::WriteLongHead(bool holdLast, OutputBuffer& out) {
     const LineHead& head = scanner_.head();
     std::uint64_t rest = 0;
     if (head.matched) {
@@ -297,7 +300,7 @@ void LineConverter::WriteLongHead(OutputBuffer& out) {
         out.Append(retimed.frames);
         rest = retimed.restOffset;
     }
-    WriteHeld(rest, scanner_.taken(), out);
+    WriteHeld(rest, scanner_.taken() - (holdLast ? 1 : 0), out);
     ForgetHeld();
 }
 

@@ -242,7 +242,7 @@ private:
                          std::uint64_t offset, OutputBuffer& out);
     const char* ScanHead(const char* p, const char* stop, const char* lineFeed, const char* end,
                          std::uint64_t offset, OutputBuffer& out);
-    void WriteLongHead(OutputBuffer& out);
+    void WriteLongHead(bool holdLast, OutputBuffer& out);
     void WriteHeld(std::uint64_t from, std::uint64_t to, OutputBuffer& out);
     void ForgetHeld();
     void PassThrough(const char* p, const char* end, OutputBuffer& out);

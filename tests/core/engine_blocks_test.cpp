@@ -99,6 +99,10 @@ std::vector<Fixture> Fixtures() {
                            "}rest\r\n{" + std::string(4000, ' ') + "}{" + std::string(4000, '-') +
                            "}\n"},
         {"LongFieldNeverClosed", "{" + std::string(9000, '1') + "\r\n{1}{2}x\n"},
+        // The CR of a CR LF refuses a long head: it still ends the line
+        // (below the top lines, which are held whole).
+        {"LongHeadRefusedByItsLineEnd", "a\nb\nc\n{" + std::string(300, '5') + "x}\r\n{" +
+                                            std::string(300, ' ') + "}\r\r\n{1}{2}x\n"},
         {"ManyLines", ManyLines(3000)},
         {"ShiftJisTrailBraces", "{8812}{8890}\x83\x7D\x83\x7D|x\r\n{\x83\x7D}{5}y\n{1\x83}{2}z\n",
          reference::Charset::ShiftJis},
