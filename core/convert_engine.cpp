@@ -1,13 +1,10 @@
 #include "convert_engine.h"
 
 #include <cerrno>
-#include <condition_variable>
 #include <cstdlib>  // aligned_alloc, free
 #include <cstring>  // memcpy, memrchr
-#include <deque>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -16,6 +13,7 @@
 #include "block_reader.h"
 #include "block_writer.h"
 #include "line_converter.h"
+#include "worker_pool.h"
 
 namespace tempiro {
 namespace {
@@ -56,7 +54,7 @@ int ErrorOf(const std::exception_ptr& thrown) {
 
 // One piece of the input that starts at a line start and ends just after an
 // LF, with the room it was read into and its converted bytes.
-struct Chunk {
+struct Chunk : PoolTask {
     PageBytes memory;  // room for a carried line start, then one block
     const char* begin = nullptr;
     const char* end = nullptr;
@@ -65,7 +63,6 @@ struct Chunk {
     std::int64_t lines = 0;
     std::int64_t retimed = 0;
     int error = 0;  // the errno of a failed conversion
-    bool done = false;
 };
 
 // One run. The calling thread reads blocks, cuts them at the last LF and
@@ -94,7 +91,7 @@ public:
         });
     }
 
-    ~Run() { StopWorkers(); }
+    ~Run() { pool_.Stop(); }
 
     EngineResult Go();
 
@@ -115,9 +112,8 @@ private:
     }
     bool failed() const { return status_ != ConvertStatus::Converted; }
     void StartWorkers();
-    void WorkerLoop();
+    static void ConvertOnWorker(void* run, PoolTask& chunk);
     void AbandonChunks();
-    void StopWorkers();
 
     BlockReader reader_;
     BlockWriter writer_;
@@ -143,13 +139,8 @@ private:
     ConvertStatus status_ = ConvertStatus::Converted;
     int error_ = 0;
 
-    std::mutex mutex_;
-    std::condition_variable workReady_;
-    std::condition_variable chunkDone_;
-    std::deque<Chunk*> queue_;
-    bool stopping_ = false;
+    WorkerPool pool_{&Run::ConvertOnWorker, this};
     bool workersStarted_ = false;
-    std::vector<std::thread> workers_;
 };
 
 EngineResult Run::Go() {
@@ -168,7 +159,7 @@ EngineResult Run::Go() {
         FailFor(ErrorOf(std::current_exception()));
     }
     AbandonChunks();
-    StopWorkers();
+    pool_.Stop();
 
     EngineResult result;
     result.status = status_;
@@ -259,22 +250,16 @@ void Run::Dispatch(Chunk& chunk, const char* begin, const char* end) {
     chunk.begin = begin;
     chunk.end = end;
     chunk.params = stream_.params();
-    chunk.done = false;
     // A small input pays for no thread: one that ends within its first block
     // is converted here.
-    if (workersWanted_ > 0 && (workersStarted_ || !reader_.atEnd())) StartWorkers();
-    if (workers_.empty()) {
+    if (workersWanted_ > 0 && !workersStarted_ && !reader_.atEnd()) StartWorkers();
+    if (pool_.size() == 0) {
         ConvertChunk(chunk);
         chunk.done = true;
-        ++dispatched_;
     } else {
-        {
-            const std::lock_guard lock(mutex_);
-            queue_.push_back(&chunk);
-            ++dispatched_;  // only once it is sure to be converted and marked done
-        }
-        workReady_.notify_one();
+        pool_.Submit(chunk);
     }
+    ++dispatched_;
     WriteFinished(/*wait=*/false);
 }
 
@@ -298,15 +283,11 @@ void Run::ConvertChunk(Chunk& chunk) {
 bool Run::WriteOldest(bool wait) {
     if (written_ == dispatched_) return false;
     Chunk& chunk = chunks_[written_ % ring_];
-    {
-        std::unique_lock lock(mutex_);
-        if (!chunk.done && !wait) return false;
-        chunkDone_.wait(lock, [&] { return chunk.done; });
-    }
+    if (!pool_.Done(chunk, wait)) return false;
     ++written_;
     // A worker that ran out of memory leaves its chunk to this thread, which
     // fails only when it cannot convert it either.
-    if (chunk.error == ENOMEM && !workers_.empty()) ConvertChunk(chunk);
+    if (chunk.error == ENOMEM && pool_.size() > 0) ConvertChunk(chunk);
     if (chunk.error != 0) {
         FailFor(chunk.error);
         return false;
@@ -355,56 +336,23 @@ void Run::Fail(ConvertStatus status, int error) {
 }
 
 void Run::StartWorkers() {
-    if (workersStarted_) return;
     workersStarted_ = true;
     try {
-        for (unsigned i = 0; i < workersWanted_; ++i)
-            workers_.emplace_back([this] { WorkerLoop(); });
+        pool_.Start(workersWanted_);
     } catch (...) {
-        // No more threads to be had: the ones that started do the work, or
-        // this thread does it alone.
+        // No room to keep track of threads: this thread does the work alone.
     }
 }
 
-void Run::WorkerLoop() {
-    for (;;) {
-        Chunk* chunk = nullptr;
-        {
-            std::unique_lock lock(mutex_);
-            workReady_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
-            if (queue_.empty()) return;
-            chunk = queue_.front();
-            queue_.pop_front();
-        }
-        ConvertChunk(*chunk);
-        {
-            const std::lock_guard lock(mutex_);
-            chunk->done = true;
-        }
-        chunkDone_.notify_all();
-    }
+void Run::ConvertOnWorker(void* run, PoolTask& chunk) {
+    static_cast<Run*>(run)->ConvertChunk(static_cast<Chunk&>(chunk));
 }
 
 // After a failure: chunks not started are dropped, the ones being converted
 // are waited for, so no worker touches memory the run is about to free.
 void Run::AbandonChunks() {
-    std::unique_lock lock(mutex_);
-    for (Chunk* chunk : queue_) chunk->done = true;
-    queue_.clear();
-    for (; written_ < dispatched_; ++written_) {
-        Chunk& chunk = chunks_[written_ % ring_];
-        chunkDone_.wait(lock, [&] { return chunk.done; });
-    }
-}
-
-void Run::StopWorkers() {
-    {
-        const std::lock_guard lock(mutex_);
-        stopping_ = true;
-    }
-    workReady_.notify_all();
-    for (std::thread& worker : workers_) worker.join();
-    workers_.clear();
+    pool_.CancelQueued();
+    for (; written_ < dispatched_; ++written_) pool_.Done(chunks_[written_ % ring_], true);
 }
 
 }  // namespace

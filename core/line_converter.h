@@ -107,9 +107,13 @@ public:
                 lineFeed != p && lineFeed[-1] == '\r' ? lineFeed - 1 : lineFeed;
             const auto length = static_cast<std::size_t>(lineEnd - p);
             if (static_cast<std::size_t>(room - o) < length + kLineSlack) {
+                // Room for this line and what the lines after it usually
+                // need, up to 64 KiB: one check per line, not one growth.
+                const auto left = static_cast<std::size_t>(end - p);
+                const std::size_t ahead = left + left / 8 < kAhead ? left + left / 8 : kAhead;
                 out.CommitTo(o);
-                o = out.Reserve(length + kLineSlack + (std::size_t{1} << 16));
-                room = o + length + kLineSlack + (std::size_t{1} << 16);
+                o = out.Reserve(length + kLineSlack + ahead);
+                room = o + length + kLineSlack + ahead;
             }
             o = WriteLine(o, p, lineEnd, end, params, codePage, rounding, retimed);
             ++lines;
@@ -154,6 +158,7 @@ private:
     // What a line may need beyond its own length: the growth of its head, the
     // CR LF, and the overshoot of a wide copy.
     static constexpr std::size_t kLineSlack = line_head::kMaxGrowth + 2 + 16;
+    static constexpr std::size_t kAhead = std::size_t{1} << 16;
 
     static const char* FindLineFeed(const char* p, const char* end) {
 #ifdef __SSE2__

@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <cstdlib>  // getenv
-#include <cstring>  // memcpy
 #include <string>
 #include <system_error>
 
@@ -40,39 +39,38 @@ void LineStore::Keep(const char* bytes, std::size_t size, std::uint64_t offset) 
     }
     size_ += size;
     if (reread_) return;  // the source has them
-    if (!buffer_) buffer_.reset(new char[kPiece]);
     while (size > 0) {
-        const std::size_t take = size < kPiece - buffered_ ? size : kPiece - buffered_;
-        std::memcpy(buffer_.get() + buffered_, bytes, take);
-        buffered_ += take;
+        const std::size_t room = kPiece - buffer_.size();
+        const std::size_t take = size < room ? size : room;
+        buffer_.append(bytes, take);
         bytes += take;
         size -= take;
-        if (buffered_ == kPiece) Spill();
+        if (buffer_.size() == kPiece) Spill();
     }
 }
 
 void LineStore::Spill() {
     if (!file_) file_ = OpenUnnamedFile();
-    for (std::size_t done = 0; done < buffered_;) {
-        const ssize_t count = pwrite(file_.get(), buffer_.get() + done, buffered_ - done,
+    for (std::size_t done = 0; done < buffer_.size();) {
+        const ssize_t count = pwrite(file_.get(), buffer_.data() + done, buffer_.size() - done,
                                      static_cast<off_t>(inFile_ + done));
         if (count < 0 && errno == EINTR) continue;
         if (count <= 0) Throw(count < 0 ? errno : EIO);
         done += static_cast<std::size_t>(count);
     }
-    inFile_ += buffered_;
-    buffered_ = 0;
+    inFile_ += buffer_.size();
+    buffer_.clear();
 }
 
-std::size_t LineStore::ReadPiece(std::uint64_t from, std::uint64_t count) {
-    if (!piece_) piece_.reset(new char[kPiece]);
+std::size_t LineStore::ReadPiece(std::uint64_t from, std::uint64_t count, const char*& bytes) {
     const std::size_t want = count < kPiece ? static_cast<std::size_t>(count) : kPiece;
     if (!reread_ && from >= inFile_) {  // still in the buffer
         const auto at = static_cast<std::size_t>(from - inFile_);
-        const std::size_t take = want < buffered_ - at ? want : buffered_ - at;
-        std::memcpy(piece_.get(), buffer_.get() + at, take);
-        return take;
+        bytes = buffer_.data() + at;
+        return want < buffer_.size() - at ? want : buffer_.size() - at;
     }
+    if (!piece_) piece_.reset(new char[kPiece]);
+    bytes = piece_.get();
     const std::uint64_t left = reread_ ? count : inFile_ - from;
     const std::size_t ask = want < left ? want : static_cast<std::size_t>(left);
     for (;;) {
@@ -90,7 +88,7 @@ std::size_t LineStore::ReadPiece(std::uint64_t from, std::uint64_t count) {
 void LineStore::Clear() {
     if (inFile_ > 0 && ftruncate(file_.get(), 0) != 0) file_.Close();  // a new one next time
     size_ = 0;
-    buffered_ = 0;
+    buffer_.clear();
     inFile_ = 0;
     reread_ = false;
 }

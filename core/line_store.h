@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "byte_stream.h"
 #include "unique_fd.h"
@@ -28,8 +29,9 @@ public:
     template <typename Take>
     void Replay(std::uint64_t from, std::uint64_t count, Take&& take) {
         while (count > 0) {
-            const std::size_t piece = ReadPiece(from, count);
-            take(static_cast<const char*>(piece_.get()), piece);
+            const char* bytes = nullptr;
+            const std::size_t piece = ReadPiece(from, count, bytes);
+            take(bytes, piece);
             from += piece;
             count -= piece;
         }
@@ -43,18 +45,17 @@ public:
     static constexpr std::size_t kPiece = 64 * 1024;
 
 private:
-    std::size_t ReadPiece(std::uint64_t from, std::uint64_t count);
+    std::size_t ReadPiece(std::uint64_t from, std::uint64_t count, const char*& bytes);
     void Spill();
 
     ByteSource& source_;
     bool reread_ = false;      // the kept bytes are read again from the source
     std::uint64_t start_ = 0;  // reread_: the source offset of the first kept byte
     std::uint64_t size_ = 0;
-    UniqueFd file_;                   // the unnamed file, once a piece went out
-    std::unique_ptr<char[]> buffer_;  // kept bytes not yet in the file
-    std::size_t buffered_ = 0;
+    UniqueFd file_;       // the unnamed file, once a piece went out
+    std::string buffer_;  // kept bytes not yet in the file, at most kPiece
     std::uint64_t inFile_ = 0;
-    std::unique_ptr<char[]> piece_;  // where Replay reads into
+    std::unique_ptr<char[]> piece_;  // where Replay reads the file or the source into
 };
 
 }  // namespace tempiro
