@@ -12,7 +12,8 @@
 
 #include "block_reader.h"
 #include "block_writer.h"
-#include "line_converter.h"
+#include "line_loop.h"
+#include "stream_converter.h"
 #include "worker_pool.h"
 
 namespace tempiro {
@@ -130,7 +131,7 @@ private:
     std::unique_ptr<char[]> carry_;
     std::size_t carrySize_ = 0;
     LineStore store_;
-    LineConverter stream_;
+    StreamConverter stream_;
     OutputBuffer streamOutput_;
     std::int64_t streamLinesAnnounced_ = 0;
 
@@ -269,10 +270,11 @@ void Run::ConvertChunk(Chunk& chunk) {
     try {
         chunk.output.Clear();
         chunk.error = 0;
-        LineConverter converter(chunk.params, options_, /*fileStart=*/false);
-        converter.ConvertLines(chunk.begin, chunk.end, chunk.output);
-        chunk.lines = converter.lines();
-        chunk.retimed = converter.retimed();
+        const line_loop::LineCounts counts =
+            line_loop::ConvertLines(chunk.begin, chunk.end, chunk.params, options_.codePage,
+                                    options_.rounding, chunk.output);
+        chunk.lines = counts.lines;
+        chunk.retimed = counts.retimed;
     } catch (...) {
         chunk.error = ErrorOf(std::current_exception());
     }

@@ -1,4 +1,4 @@
-#include "line_converter.h"
+#include "stream_converter.h"
 
 #include <optional>
 #include <utility>  // exchange
@@ -25,8 +25,8 @@ std::size_t PassByteOrderMark(std::string_view line, OutputBuffer& out) {
 
 }  // namespace
 
-LineConverter::LineConverter(const RetimeParams& params, const ConvertOptions& options,
-                             bool fileStart, LineStore* store, std::size_t holdLimit)
+StreamConverter::StreamConverter(const RetimeParams& params, const ConvertOptions& options,
+                                 bool fileStart, LineStore* store, std::size_t holdLimit)
     : params_(params),
       codePage_(options.codePage),
       rounding_(options.rounding),
@@ -38,8 +38,8 @@ LineConverter::LineConverter(const RetimeParams& params, const ConvertOptions& o
       holdLimit_(holdLimit),
       scanner_(options.codePage) {}
 
-const char* LineConverter::ContinueLine(const char* p, const char* end, std::uint64_t offset,
-                                        OutputBuffer& out) {
+const char* StreamConverter::ContinueLine(const char* p, const char* end, std::uint64_t offset,
+                                          OutputBuffer& out) {
     if (p == end) return end;
     if (phase_ == Phase::LineStart) {
         phase_ = searching_ ? Phase::Top : Phase::Head;
@@ -91,7 +91,7 @@ const char* LineConverter::ContinueLine(const char* p, const char* end, std::uin
     return end;
 }
 
-void LineConverter::Finish(OutputBuffer& out) {
+void StreamConverter::Finish(OutputBuffer& out) {
     switch (phase_) {
         case Phase::LineStart:
             break;
@@ -124,7 +124,7 @@ void LineConverter::Finish(OutputBuffer& out) {
 // two above it. Once it is found nothing needs holding; a second line of
 // its form among the first three still declares a rate to a player (ffmpeg
 // takes the last), so it is rewritten to declare the destination rate too.
-void LineConverter::TopLine(std::string_view line, OutputBuffer& out) {
+void StreamConverter::TopLine(std::string_view line, OutputBuffer& out) {
     phase_ = Phase::LineStart;
     if (std::exchange(fileStart_, false)) line.remove_prefix(PassByteOrderMark(line, out));
     ++topLineCount_;
@@ -147,7 +147,7 @@ void LineConverter::TopLine(std::string_view line, OutputBuffer& out) {
 
 // The file's rate line: it may set the rate of every line, and the lines
 // held above it go out now, converted at that rate.
-void LineConverter::TakeRateLine(const RateLine& rateLine) {
+void StreamConverter::TakeRateLine(const RateLine& rateLine) {
     declaredFps_ = rateLine.rate;
     rateLineNumber_ = topLineCount_;
     insertRateLine_ = false;
@@ -163,8 +163,8 @@ void LineConverter::TakeRateLine(const RateLine& rateLine) {
 }
 
 // A rate line, after the held lines, declaring the destination rate.
-void LineConverter::WriteRateLine(std::string_view line, const RateLine& rateLine,
-                                  OutputBuffer& out) {
+void StreamConverter::WriteRateLine(std::string_view line, const RateLine& rateLine,
+                                    OutputBuffer& out) {
     EmitTopLines(out);
     std::string rewritten;
     AppendRateLine(rewritten, line, rateLine, params_);
@@ -175,7 +175,7 @@ void LineConverter::WriteRateLine(std::string_view line, const RateLine& rateLin
 }
 
 // The lines held so far go out, converted at the rate now settled.
-void LineConverter::EmitTopLines(OutputBuffer& out) {
+void StreamConverter::EmitTopLines(OutputBuffer& out) {
     const std::string held = std::move(topLines_);
     topLines_.clear();
     for (std::size_t at = 0; at < held.size();) {
@@ -187,7 +187,7 @@ void LineConverter::EmitTopLines(OutputBuffer& out) {
 
 // The search is over: the held lines go out, after the new rate line when
 // one is to be added.
-void LineConverter::EndSearch(OutputBuffer& out) {
+void StreamConverter::EndSearch(OutputBuffer& out) {
     searching_ = false;
     if (insertRateLine_) {
         if (const std::optional<std::string> rateLine = NewRateLine(params_)) {
@@ -200,14 +200,14 @@ void LineConverter::EndSearch(OutputBuffer& out) {
 
 // A line at the top too long to be held: the search ends before it, and it
 // goes on as a held head (after its byte-order mark, if it is the first).
-void LineConverter::LeaveTop(OutputBuffer& out) {
+void StreamConverter::LeaveTop(OutputBuffer& out) {
     if (std::exchange(fileStart_, false)) held_.erase(0, PassByteOrderMark(held_, out));
     EndSearch(out);
     phase_ = Phase::Head;
 }
 
 // The held line either ends here (at `lineFeed`) or goes on past `end`.
-const char* LineConverter::SettleHead(const char* lineFeed, const char* end, OutputBuffer& out) {
+const char* StreamConverter::SettleHead(const char* lineFeed, const char* end, OutputBuffer& out) {
     if (lineFeed != nullptr) {
         const char* lineEnd = held_.data() + held_.size();
         if (!held_.empty() && held_.back() == '\r') --lineEnd;
@@ -225,7 +225,7 @@ const char* LineConverter::SettleHead(const char* lineFeed, const char* end, Out
 // Settles the head of the held line if the bytes so far decide it: then the
 // head is written (retimed or not) with what followed it, and the rest of the
 // line is passed through as it comes.
-void LineConverter::TryHead(OutputBuffer& out) {
+void StreamConverter::TryHead(OutputBuffer& out) {
     bool undecided = false;
     const char* const begin = held_.data();
     const char* const end = begin + held_.size();
@@ -249,8 +249,8 @@ void LineConverter::TryHead(OutputBuffer& out) {
 
 // More of a held line: held while it fits the hold limit; past it, the head
 // is scanned on and the bytes go to the store.
-const char* LineConverter::HoldHead(const char* p, const char* stop, const char* lineFeed,
-                                    const char* end, std::uint64_t offset, OutputBuffer& out) {
+const char* StreamConverter::HoldHead(const char* p, const char* stop, const char* lineFeed,
+                                      const char* end, std::uint64_t offset, OutputBuffer& out) {
     const std::size_t room = held_.size() < holdLimit_ ? holdLimit_ - held_.size() : 0;
     if (store_ == nullptr || static_cast<std::size_t>(stop - p) <= room) {
         held_.append(p, stop);
@@ -266,8 +266,8 @@ const char* LineConverter::HoldHead(const char* p, const char* stop, const char*
     return ScanHead(p + room, stop, lineFeed, end, offset + room, out);
 }
 
-const char* LineConverter::ScanHead(const char* p, const char* stop, const char* lineFeed,
-                                    const char* end, std::uint64_t offset, OutputBuffer& out) {
+const char* StreamConverter::ScanHead(const char* p, const char* stop, const char* lineFeed,
+                                      const char* end, std::uint64_t offset, OutputBuffer& out) {
     const std::size_t taken = scanner_.Feed(p, static_cast<std::size_t>(stop - p));
     store_->Keep(p, taken, offset);
     if (taken > 0) lastHeldCr_ = p[taken - 1] == '\r';
@@ -289,7 +289,7 @@ const char* LineConverter::ScanHead(const char* p, const char* stop, const char*
 
 // The settled head of a long line, then what followed it so far (but for
 // its last byte, when `holdLast`).
-void LineConverter::WriteLongHead(bool holdLast, OutputBuffer& out) {
+void StreamConverter::WriteLongHead(bool holdLast, OutputBuffer& out) {
     const LineHead& head = scanner_.head();
     std::uint64_t rest = 0;
     if (head.matched) {
@@ -305,7 +305,7 @@ void LineConverter::WriteLongHead(bool holdLast, OutputBuffer& out) {
 }
 
 // The bytes [from, to) of the long line: held_, then the store's.
-void LineConverter::WriteHeld(std::uint64_t from, std::uint64_t to, OutputBuffer& out) {
+void StreamConverter::WriteHeld(std::uint64_t from, std::uint64_t to, OutputBuffer& out) {
     const std::uint64_t held = held_.size();
     if (from < held) {
         const std::uint64_t stop = to < held ? to : held;
@@ -319,14 +319,14 @@ void LineConverter::WriteHeld(std::uint64_t from, std::uint64_t to, OutputBuffer
     });
 }
 
-void LineConverter::ForgetHeld() {
+void StreamConverter::ForgetHeld() {
     held_.clear();
     held_.shrink_to_fit();
     store_->Clear();
 }
 
 // Part of a line's rest; a CR at its end may belong to a CR LF and waits.
-void LineConverter::PassThrough(const char* p, const char* end, OutputBuffer& out) {
+void StreamConverter::PassThrough(const char* p, const char* end, OutputBuffer& out) {
     if (p != end && end[-1] == '\r') {
         pendingCr_ = true;
         --end;
@@ -334,7 +334,7 @@ void LineConverter::PassThrough(const char* p, const char* end, OutputBuffer& ou
     out.Append(p, static_cast<std::size_t>(end - p));
 }
 
-void LineConverter::EndLine(OutputBuffer& out) {
+void StreamConverter::EndLine(OutputBuffer& out) {
     out.Append("\r\n", 2);
     ++lines_;
     phase_ = Phase::LineStart;
