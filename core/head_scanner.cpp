@@ -1,5 +1,6 @@
 #include "head_scanner.h"
 
+#include <cstring>  // memchr
 #include <limits>
 
 #include "integer_rule.h"
@@ -9,6 +10,22 @@ namespace tempiro {
 std::size_t HeadScanner::Feed(const char* p, std::size_t size) {
     std::size_t i = 0;
     while (i < size && !settled()) {
+        // The long stretches of a long field go by in one step each: digits
+        // past the 32-bit range change nothing, and in a single-byte code
+        // page only a "}" ends the search.
+        if (state_ == State::Digits && value_ > std::uint64_t{1} << 31) {
+            const std::size_t from = i;
+            while (i < size && integer_rule::DigitValue(p[i]) <= 9) ++i;
+            taken_ += i - from;
+            if (i == size) break;
+        } else if (state_ == State::Search && !codePage_.IsDoubleByte()) {
+            const void* close = std::memchr(p + i, '}', size - i);
+            const std::size_t stop =
+                close ? static_cast<std::size_t>(static_cast<const char*>(close) - p) : size;
+            taken_ += stop - i;
+            i = stop;
+            if (i == size) break;
+        }
         const char c = p[i++];
         ++taken_;
         switch (state_) {

@@ -361,17 +361,19 @@ TEST(EngineDescriptors, SixtyFourMebibyteFieldsFromAFileAndAPipe) {
                 ASSERT_GE(sourceFd, 0);
             }
             const int dest =
-                open((dir / "dest.sub").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+                open((dir / "dest.sub").c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
             ASSERT_GE(dest, 0);
             BatchHost host;
             const EngineResult result =
                 ConvertBytes(sourceFd, dest, RetimeParams{}, host, ConvertOptions{});
             if (writer.joinable()) writer.join();
             close(sourceFd);
+            std::string written(expected.size() + 1, '\0');  // one more: a longer output shows
+            const ssize_t size = pread(dest, written.data(), written.size(), 0);
             close(dest);
+            written.resize(size < 0 ? 0 : static_cast<std::size_t>(size));
             EXPECT_EQ(result.status, ConvertStatus::Converted);
-            EXPECT_TRUE(test_support::ReadFile(dir / "dest.sub") == expected)
-                << "the output differs from the model's";
+            EXPECT_TRUE(written == expected) << "the output differs from the model's";
             EXPECT_TRUE(std::filesystem::is_empty(spill));
         }
     }
