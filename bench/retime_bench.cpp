@@ -1,7 +1,7 @@
 // Cost of retiming one subtitle line, on the kinds of line real files hold.
 // Each iteration is one line, so the reported time is the time per line.
 //
-// The conversion run writes each whole line with LineConverter::EmitLine into
+// The conversion run writes each whole line with line_loop::EmitLine into
 // an output buffer that is reused, so no allocation is timed there.
 // AppendRetimedLine is the same field code (line_head.h) behind the line-by-line
 // interface of retime.h, appending into a reused string; RetimeLine returns a
@@ -15,7 +15,7 @@
 
 #include "code_page.h"
 #include "convert_file.h"
-#include "line_converter.h"
+#include "line_loop.h"
 #include "retime.h"
 #include "retime_params.h"
 
@@ -64,13 +64,12 @@ void BM_AppendRetimedLine(benchmark::State& state, std::string line, CodePage co
 }
 
 void BM_EmitLine(benchmark::State& state, std::string line, CodePage codePage) {
-    tempiro::ConvertOptions options;
-    options.codePage = codePage;
-    tempiro::LineConverter converter(kParams, options, false);
     tempiro::OutputBuffer out;
+    tempiro::line_loop::LineCounts counts;
     for (auto _ : state) {
         out.Clear();
-        converter.EmitLine(line.data(), line.data() + line.size(), out);
+        tempiro::line_loop::EmitLine(line.data(), line.data() + line.size(), kParams, codePage,
+                                     tempiro::Rounding::Truncate, out, counts);
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
@@ -99,8 +98,8 @@ void BM_EngineLines(benchmark::State& state, std::string line) {
     tempiro::OutputBuffer out;
     for (auto _ : state) {
         out.Clear();
-        tempiro::LineConverter converter(kParams, tempiro::ConvertOptions{}, false);
-        converter.ConvertLines(block.data(), block.data() + block.size(), out);
+        tempiro::line_loop::ConvertLines(block.data(), block.data() + block.size(), kParams, {},
+                                         tempiro::Rounding::Truncate, out);
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }

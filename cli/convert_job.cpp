@@ -53,6 +53,10 @@ bool Report(const ConvertOutcome& outcome, const Job& job) {
             ReportFailure("error writing " + DestName(job.dest) + ": " +
                           Reason(outcome.systemError));
             break;
+        case ConvertStatus::OutOfMemory:
+            ReportFailure("cannot convert " + SourceName(job.source) + ": " +
+                          Reason(outcome.systemError));
+            break;
     }
     return false;
 }

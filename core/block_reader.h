@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "byte_stream.h"
 
@@ -22,11 +23,14 @@ public:
     bool atEnd() const { return atEnd_ || error_ != 0; }
     // The errno of the failed read, 0 when the input simply ended.
     int error() const { return error_; }
+    // How many bytes of input Fill gave so far.
+    std::uint64_t position() const { return position_; }
 
 private:
     ByteSource& source_;
     bool atEnd_ = false;
     int error_ = 0;
+    std::uint64_t position_ = 0;
 };
 
 }  // namespace tempiro

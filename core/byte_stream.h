@@ -3,6 +3,7 @@
 #include <sys/types.h>  // ssize_t
 
 #include <cstddef>
+#include <cstdint>
 
 namespace tempiro {
 
@@ -15,6 +16,11 @@ public:
     virtual ssize_t Read(char* into, std::size_t size) = 0;
     // 0 once a read may make progress, or the errno of why waiting failed.
     virtual int WaitUntilReadable() { return 0; }
+    // Whether bytes already read can be read again by their offset (counted
+    // from the first byte this source gave), as pread(2) reads a regular file.
+    virtual bool CanReadAt() { return false; }
+    // Like pread(2) at that offset; only when CanReadAt.
+    virtual ssize_t ReadAt(char* into, std::size_t size, std::uint64_t offset);
 };
 
 // Where the bytes of a conversion go; Write behaves like write(2), with the
@@ -32,9 +38,15 @@ public:
     explicit FdSource(int fd) : fd_(fd) {}
     ssize_t Read(char* into, std::size_t size) override;
     int WaitUntilReadable() override;
+    // A regular file can; its offset when first asked is where the run began.
+    bool CanReadAt() override;
+    ssize_t ReadAt(char* into, std::size_t size, std::uint64_t offset) override;
 
 private:
     int fd_;
+    int canReadAt_ = -1;  // -1 not asked yet, else 0 or 1
+    std::uint64_t start_ = 0;
+    std::uint64_t read_ = 0;  // bytes read so far
 };
 
 class FdSink : public ByteSink {

@@ -1,13 +1,10 @@
 #include "convert_engine.h"
 
 #include <cerrno>
-#include <condition_variable>
 #include <cstdlib>  // aligned_alloc, free
 #include <cstring>  // memcpy, memrchr
-#include <deque>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -15,7 +12,9 @@
 
 #include "block_reader.h"
 #include "block_writer.h"
-#include "line_converter.h"
+#include "line_loop.h"
+#include "stream_converter.h"
+#include "worker_pool.h"
 
 namespace tempiro {
 namespace {
@@ -56,7 +55,7 @@ int ErrorOf(const std::exception_ptr& thrown) {
 
 // One piece of the input that starts at a line start and ends just after an
 // LF, with the room it was read into and its converted bytes.
-struct Chunk {
+struct Chunk : PoolTask {
     PageBytes memory;  // room for a carried line start, then one block
     const char* begin = nullptr;
     const char* end = nullptr;
@@ -65,7 +64,6 @@ struct Chunk {
     std::int64_t lines = 0;
     std::int64_t retimed = 0;
     int error = 0;  // the errno of a failed conversion
-    bool done = false;
 };
 
 // One run. The calling thread reads blocks, cuts them at the last LF and
@@ -86,9 +84,15 @@ public:
           workersWanted_(ConvertingThreads(options.threads) > 1 ? ConvertingThreads(options.threads)
                                                                 : 0),
           chunks_(workersWanted_ + (workersWanted_ > 0 ? 2 : 1)),
-          stream_(params, options, /*fileStart=*/true) {}
+          store_(source),
+          stream_(params, options, /*fileStart=*/true, &store_, carryRoom_) {
+        stream_.SetDrain([this](OutputBuffer& out) {
+            writer_.Write(out.data(), out.size());
+            out.Clear();
+        });
+    }
 
-    ~Run() { StopWorkers(); }
+    ~Run() { pool_.Stop(); }
 
     EngineResult Go();
 
@@ -102,11 +106,15 @@ private:
     void WriteStream();
     void Announce(std::int64_t lines);
     void Fail(ConvertStatus status, int error);
+    // A failure that is no one file's fault: memory ran out, or the store of
+    // a long line failed.
+    void FailFor(int error) {
+        Fail(error == ENOMEM ? ConvertStatus::OutOfMemory : ConvertStatus::ReadFailed, error);
+    }
     bool failed() const { return status_ != ConvertStatus::Converted; }
     void StartWorkers();
-    void WorkerLoop();
+    static void ConvertOnWorker(void* run, PoolTask& chunk);
     void AbandonChunks();
-    void StopWorkers();
 
     BlockReader reader_;
     BlockWriter writer_;
@@ -116,12 +124,14 @@ private:
     const std::size_t carryRoom_;  // the longest line start carried into the next chunk
     const unsigned workersWanted_;
 
-    std::vector<Chunk> chunks_;     // a ring: chunk n lives in chunks_[n % size]
-    std::uint64_t dispatched_ = 0;  // chunks handed out so far
-    std::uint64_t written_ = 0;     // of those, written (or dropped after a failure)
+    std::vector<Chunk> chunks_;          // a ring: chunk n lives in chunks_[n % ring_]
+    std::size_t ring_ = chunks_.size();  // fewer when memory for more could not be had
+    std::uint64_t dispatched_ = 0;       // chunks handed out so far
+    std::uint64_t written_ = 0;          // of those, written (or dropped after a failure)
     std::unique_ptr<char[]> carry_;
     std::size_t carrySize_ = 0;
-    LineConverter stream_;
+    LineStore store_;
+    StreamConverter stream_;
     OutputBuffer streamOutput_;
     std::int64_t streamLinesAnnounced_ = 0;
 
@@ -130,13 +140,8 @@ private:
     ConvertStatus status_ = ConvertStatus::Converted;
     int error_ = 0;
 
-    std::mutex mutex_;
-    std::condition_variable workReady_;
-    std::condition_variable chunkDone_;
-    std::deque<Chunk*> queue_;
-    bool stopping_ = false;
+    WorkerPool pool_{&Run::ConvertOnWorker, this};
     bool workersStarted_ = false;
-    std::vector<std::thread> workers_;
 };
 
 EngineResult Run::Go() {
@@ -152,10 +157,10 @@ EngineResult Run::Go() {
         }
         if (!writer_.Flush() && !failed()) Fail(ConvertStatus::WriteFailed, writer_.error());
     } catch (...) {
-        Fail(ConvertStatus::ReadFailed, ErrorOf(std::current_exception()));
+        FailFor(ErrorOf(std::current_exception()));
     }
     AbandonChunks();
-    StopWorkers();
+    pool_.Stop();
 
     EngineResult result;
     result.status = status_;
@@ -175,14 +180,18 @@ void Run::ReadAndDispatch() {
         Chunk& chunk = AcquireChunk();
         if (failed()) return;
         char* const area = chunk.memory.get() + carryRoom_;
+        const std::uint64_t offset = reader_.position();  // of area[0] in the source
         const char* const end = area + reader_.Fill(area, blockSize_);
+        const auto at = [&](const char* p) {
+            return offset + static_cast<std::uint64_t>(p - area);
+        };
         if (reader_.error() != 0) return;  // written up to here, then reported
         const char* p = area;
         if (streaming) {
             WriteFinished(/*wait=*/true);  // its output follows every chunk before it
             if (failed()) return;
             while (p != end && !stream_.AtLineStart())
-                p = stream_.ContinueLine(p, end, streamOutput_);
+                p = stream_.ContinueLine(p, end, at(p), streamOutput_);
             WriteStream();
             if (!stream_.AtLineStart()) continue;
             streaming = false;
@@ -207,46 +216,51 @@ void Run::ReadAndDispatch() {
         // The last line of the input, or one too long to carry: it is streamed.
         WriteFinished(/*wait=*/true);
         if (failed()) return;
-        stream_.ContinueLine(cut, end, streamOutput_);
+        stream_.ContinueLine(cut, end, at(cut), streamOutput_);
         WriteStream();
         streaming = true;
     }
 }
 
 // The chunk the next block is read into; waits for (and writes) the oldest
-// when every one is in use.
+// when every one is in use. When the memory for another chunk cannot be had,
+// the run goes on with the chunks it has (fewer at a time on the workers,
+// down to one converted on this thread); without even one it fails.
 Chunk& Run::AcquireChunk() {
-    while (dispatched_ - written_ >= chunks_.size() && !failed()) WriteOldest(/*wait=*/true);
-    Chunk& chunk = chunks_[dispatched_ % chunks_.size()];
-    if (!chunk.memory) {
-        chunk.memory = AllocatePages(carryRoom_ + blockSize_);
-        // Room for the usual output here, so a worker seldom grows it (and
-        // memory a worker's allocator took stays with it).
-        chunk.output.Reserve(blockSize_ + blockSize_ / 8);
+    for (;;) {
+        while (dispatched_ - written_ >= ring_ && !failed()) WriteOldest(/*wait=*/true);
+        Chunk& chunk = chunks_[dispatched_ % ring_];
+        if (chunk.memory) return chunk;
+        try {
+            chunk.memory = AllocatePages(carryRoom_ + blockSize_);
+            // Room for the usual output here, so a worker seldom grows it (and
+            // memory a worker's allocator took stays with it).
+            chunk.output.Reserve(blockSize_ + blockSize_ / 8);
+            return chunk;
+        } catch (const std::bad_alloc&) {
+            chunk.memory.reset();
+            // Chunks are first used in order, so the ones before this hold memory.
+            const std::size_t have = dispatched_ % ring_;
+            if (have == 0) throw;
+            ring_ = have;
+        }
     }
-    return chunk;
 }
 
 void Run::Dispatch(Chunk& chunk, const char* begin, const char* end) {
     chunk.begin = begin;
     chunk.end = end;
     chunk.params = stream_.params();
-    chunk.done = false;
     // A small input pays for no thread: one that ends within its first block
     // is converted here.
-    if (workersWanted_ > 0 && (workersStarted_ || !reader_.atEnd())) StartWorkers();
-    if (workers_.empty()) {
+    if (workersWanted_ > 0 && !workersStarted_ && !reader_.atEnd()) StartWorkers();
+    if (pool_.size() == 0) {
         ConvertChunk(chunk);
         chunk.done = true;
-        ++dispatched_;
     } else {
-        {
-            const std::lock_guard lock(mutex_);
-            queue_.push_back(&chunk);
-            ++dispatched_;  // only once it is sure to be converted and marked done
-        }
-        workReady_.notify_one();
+        pool_.Submit(chunk);
     }
+    ++dispatched_;
     WriteFinished(/*wait=*/false);
 }
 
@@ -256,10 +270,11 @@ void Run::ConvertChunk(Chunk& chunk) {
     try {
         chunk.output.Clear();
         chunk.error = 0;
-        LineConverter converter(chunk.params, options_, /*fileStart=*/false);
-        converter.ConvertLines(chunk.begin, chunk.end, chunk.output);
-        chunk.lines = converter.lines();
-        chunk.retimed = converter.retimed();
+        const line_loop::LineCounts counts =
+            line_loop::ConvertLines(chunk.begin, chunk.end, chunk.params, options_.codePage,
+                                    options_.rounding, chunk.output);
+        chunk.lines = counts.lines;
+        chunk.retimed = counts.retimed;
     } catch (...) {
         chunk.error = ErrorOf(std::current_exception());
     }
@@ -269,15 +284,14 @@ void Run::ConvertChunk(Chunk& chunk) {
 // when it is not done yet (or nothing is left).
 bool Run::WriteOldest(bool wait) {
     if (written_ == dispatched_) return false;
-    Chunk& chunk = chunks_[written_ % chunks_.size()];
-    {
-        std::unique_lock lock(mutex_);
-        if (!chunk.done && !wait) return false;
-        chunkDone_.wait(lock, [&] { return chunk.done; });
-    }
+    Chunk& chunk = chunks_[written_ % ring_];
+    if (!pool_.Done(chunk, wait)) return false;
     ++written_;
+    // A worker that ran out of memory leaves its chunk to this thread, which
+    // fails only when it cannot convert it either.
+    if (chunk.error == ENOMEM && pool_.size() > 0) ConvertChunk(chunk);
     if (chunk.error != 0) {
-        Fail(ConvertStatus::ReadFailed, chunk.error);
+        FailFor(chunk.error);
         return false;
     }
     writer_.Write(chunk.output.data(), chunk.output.size());
@@ -324,56 +338,23 @@ void Run::Fail(ConvertStatus status, int error) {
 }
 
 void Run::StartWorkers() {
-    if (workersStarted_) return;
     workersStarted_ = true;
     try {
-        for (unsigned i = 0; i < workersWanted_; ++i)
-            workers_.emplace_back([this] { WorkerLoop(); });
+        pool_.Start(workersWanted_);
     } catch (...) {
-        // No more threads to be had: the ones that started do the work, or
-        // this thread does it alone.
+        // No room to keep track of threads: this thread does the work alone.
     }
 }
 
-void Run::WorkerLoop() {
-    for (;;) {
-        Chunk* chunk = nullptr;
-        {
-            std::unique_lock lock(mutex_);
-            workReady_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
-            if (queue_.empty()) return;
-            chunk = queue_.front();
-            queue_.pop_front();
-        }
-        ConvertChunk(*chunk);
-        {
-            const std::lock_guard lock(mutex_);
-            chunk->done = true;
-        }
-        chunkDone_.notify_all();
-    }
+void Run::ConvertOnWorker(void* run, PoolTask& chunk) {
+    static_cast<Run*>(run)->ConvertChunk(static_cast<Chunk&>(chunk));
 }
 
 // After a failure: chunks not started are dropped, the ones being converted
 // are waited for, so no worker touches memory the run is about to free.
 void Run::AbandonChunks() {
-    std::unique_lock lock(mutex_);
-    for (Chunk* chunk : queue_) chunk->done = true;
-    queue_.clear();
-    for (; written_ < dispatched_; ++written_) {
-        Chunk& chunk = chunks_[written_ % chunks_.size()];
-        chunkDone_.wait(lock, [&] { return chunk.done; });
-    }
-}
-
-void Run::StopWorkers() {
-    {
-        const std::lock_guard lock(mutex_);
-        stopping_ = true;
-    }
-    workReady_.notify_all();
-    for (std::thread& worker : workers_) worker.join();
-    workers_.clear();
+    pool_.CancelQueued();
+    for (; written_ < dispatched_; ++written_) pool_.Done(chunks_[written_ % ring_], true);
 }
 
 }  // namespace
@@ -392,8 +373,8 @@ EngineResult ConvertBytes(ByteSource& source, ByteSink& sink, const RetimeParams
         return run.Go();
     } catch (...) {  // the run's own memory could not be had
         EngineResult failed;
-        failed.status = ConvertStatus::ReadFailed;
-        failed.error = ErrorOf(std::current_exception());
+        failed.status = ConvertStatus::OutOfMemory;
+        failed.error = ENOMEM;
         failed.statistics.sourceFps = params.sourceFps;
         return failed;
     }

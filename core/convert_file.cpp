@@ -48,8 +48,9 @@ EngineResult RunEngine(int sourceFd, int destFd, const RetimeParams& params, Con
         return ConvertBytes(sourceFd, destFd, params, host, options);
     } catch (...) {
         EngineResult failed;
-        failed.status = ConvertStatus::ReadFailed;
         failed.error = ErrorOf(std::current_exception());
+        failed.status =
+            failed.error == ENOMEM ? ConvertStatus::OutOfMemory : ConvertStatus::ReadFailed;
         return failed;
     }
 }
@@ -131,6 +132,8 @@ public:
             outcome = Failure(run.status, sourceName_, run.error);
         } else if (run.status == ConvertStatus::WriteFailed) {
             outcome = Failure(run.status, destName_, run.error);
+        } else if (run.status == ConvertStatus::OutOfMemory) {
+            outcome = Failure(run.status, {}, run.error);
         }
         outcome.statistics = run.statistics;
         return outcome;
@@ -146,6 +149,8 @@ public:
             } catch (...) {
             }
         }
+        if (stage_ == ConvertStatus::ReadFailed && error == ENOMEM)
+            return Failure(ConvertStatus::OutOfMemory, {}, error);
         std::string path;
         if (stage_ == ConvertStatus::ReadFailed) path = sourceName_;
         return Failure(stage_, std::move(path), error);

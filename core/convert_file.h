@@ -34,8 +34,9 @@ enum class ConvertStatus {
     Converted,         // the whole input was converted and written out
     SourceOpenFailed,  // nothing else happened
     DestOpenFailed,    // the source was opened and closed again; no file made or emptied
-    ReadFailed,        // reading the source failed part-way (or memory ran out)
+    ReadFailed,        // reading the source failed part-way
     WriteFailed,       // writing (or the final write-out, or closing) the destination failed
+    OutOfMemory,       // memory for the run could not be had, even on one thread (ENOMEM)
 };
 // After any failure a destination that is replaced (see destination.h) holds
 // exactly its old bytes, or still does not exist, and nothing new is left
@@ -105,8 +106,8 @@ struct RunFile {
 // is opened and locked before anything is written, refused when it is the
 // source file under another name, and then replaced or written in place as
 // destination.h describes. Descriptors are checked before any file is opened.
-// Never throws (running out of memory is a ReadFailed with ENOMEM), never
-// shows anything.
+// Never throws (running out of memory part-way is an OutOfMemory, which names
+// no file), never shows anything.
 ConvertOutcome Convert(const RunFile& source, const RunFile& dest, const RetimeParams& params,
                        ConvertHost& host, const ConvertOptions& options = {});
 

@@ -65,9 +65,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // would dominate every run; one run in eight uses them.
     options.threads = (engine & 0x18u) == 0x18u && (engine & 0x80u) != 0 ? 2u + (engine & 1u) : 1u;
     // Small blocks put block edges everywhere in a short input; a long input
-    // gets blocks that cut it into at most about 64, so no run crawls.
+    // gets blocks that cut it into at most about 64, so no run crawls. On
+    // worker threads every block is a hand-over between threads, so there
+    // the input is cut into at most about 16: enough to fill the ring of
+    // chunks several times over.
     std::size_t blockSize = kBlockSizes[engine & 7u];
-    if (blockSize < file.size() / 64) blockSize = file.size() / 64;
+    const std::size_t most = options.threads > 1 ? 16 : 64;
+    if (blockSize < file.size() / most) blockSize = file.size() / most;
 
     test_support::MemorySource source(
         file, Pattern(kPieces[delivery & 7u], (delivery & 0x40u) != 0, (engine & 0x20u) != 0));

@@ -1,5 +1,6 @@
 #include "convert_command.h"
 
+#include "full_path.h"
 #include "number_rules.h"
 #include "resource.h"
 
@@ -36,7 +37,8 @@ std::string ConfirmationText(const ConvertRequest& request) {
            "Ah, by the way, each line has to start with two numbers, each enclosed in {} !";
 }
 
-std::optional<OutcomeMessage> MessageFor(const ConvertOutcome& outcome) {
+std::optional<OutcomeMessage> MessageFor(const ConvertOutcome& outcome,
+                                         const std::string& sourcePath) {
     switch (outcome.status) {
         case ConvertStatus::Converted:
             return std::nullopt;  // no completion message
@@ -49,6 +51,12 @@ std::optional<OutcomeMessage> MessageFor(const ConvertOutcome& outcome) {
                                   MB_OK | MB_ICONSTOP};
         case ConvertStatus::WriteFailed:
             return OutcomeMessage{AfxFormatString1(AFX_IDP_FILE_DISKFULL, outcome.path),
+                                  MB_OK | MB_ICONSTOP};
+        case ConvertStatus::OutOfMemory:
+            // The dialog has no message of its own for it: it says what it says for
+            // any other failure of the run that is no full disk. The run has already
+            // gone on with fewer threads as far as it could.
+            return OutcomeMessage{AfxFormatString1(AFX_IDP_FILE_GENERIC, FullPath(sourcePath)),
                                   MB_OK | MB_ICONSTOP};
     }
     return std::nullopt;
@@ -67,7 +75,8 @@ void RunConvertCommand(CWnd& dialog, ConvertHost& host) {
     options.codePage = AfxGetCodePage();  // braces inside double-byte characters are text
     const ConvertOutcome outcome =
         ConvertFile(request.sourcePath, request.destPath, request.params, host, options);
-    if (const auto message = MessageFor(outcome)) AfxMessageBox(message->text, message->type);
+    if (const auto message = MessageFor(outcome, request.sourcePath))
+        AfxMessageBox(message->text, message->type);
     dialog.SetWindowText(caption);
 }
 

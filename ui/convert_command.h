@@ -34,12 +34,14 @@ bool IsAcceptable(const ConvertRequest& request, CodePage codePage);
 // The question asked before anything is written.
 std::string ConfirmationText(const ConvertRequest& request);
 
-// The message box that reports an outcome; nothing for a finished run.
+// The message box that reports an outcome of a run from `sourcePath`; nothing
+// for a finished run.
 struct OutcomeMessage {
     std::string text;
     UINT type = MB_OK;
 };
-std::optional<OutcomeMessage> MessageFor(const ConvertOutcome& outcome);
+std::optional<OutcomeMessage> MessageFor(const ConvertOutcome& outcome,
+                                         const std::string& sourcePath);
 
 // The whole command on `dialog`, which is also the host of the run.
 void RunConvertCommand(CWnd& dialog, ConvertHost& host);

@@ -232,23 +232,23 @@ TEST(ConvertFile, WriteFailureNamesTheFullDestinationPath) {
 }
 
 // A host whose display runs out of memory: the exception does not leave the
-// run, which reports a failed read, closes the busy bracket and leaves the
-// previous destination as it was.
+// run, which reports running out of memory (naming neither file), closes the
+// busy bracket and leaves the previous destination as it was.
 class ThrowingHost : public RecordingHost {
 public:
     void ShowProgress(std::int32_t) override { throw std::bad_alloc(); }
     void ShowProgressUpTo(std::int32_t, std::int32_t) override { throw std::bad_alloc(); }
 };
 
-TEST(ConvertFile, AnExceptionInsideTheRunIsAFailedRead) {
+TEST(ConvertFile, RunningOutOfMemoryInsideTheRunBlamesNoFile) {
     TempDir dir;
     WriteFile(dir / "in.sub", "{100}{200}a\n");
     WriteFile(dir / "out.sub", "the previous file\r\n");
     ThrowingHost host;
     const ConvertOutcome outcome = ConvertFile(dir / "in.sub", dir / "out.sub", kNtscToFilm, host);
-    EXPECT_EQ(outcome.status, ConvertStatus::ReadFailed);
+    EXPECT_EQ(outcome.status, ConvertStatus::OutOfMemory);
     EXPECT_EQ(outcome.systemError, ENOMEM);
-    EXPECT_EQ(outcome.path, dir / "in.sub");
+    EXPECT_EQ(outcome.path, "");
     EXPECT_EQ(host.calls, (Calls{"begin", "end"}));
     EXPECT_EQ(ReadFile(dir / "out.sub"), "the previous file\r\n");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),

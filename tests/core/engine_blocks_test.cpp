@@ -12,6 +12,8 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>  // setenv
+#include <filesystem>
 #include <future>
 #include <random>
 #include <string>
@@ -21,6 +23,7 @@
 #include "convert_engine.h"
 #include "memory_streams.h"
 #include "reference_model.h"
+#include "temp_dir.h"
 
 namespace tempiro {
 namespace {
@@ -96,6 +99,10 @@ std::vector<Fixture> Fixtures() {
                            "}rest\r\n{" + std::string(4000, ' ') + "}{" + std::string(4000, '-') +
                            "}\n"},
         {"LongFieldNeverClosed", "{" + std::string(9000, '1') + "\r\n{1}{2}x\n"},
+        // The CR of a CR LF refuses a long head: it still ends the line
+        // (below the top lines, which are held whole).
+        {"LongHeadRefusedByItsLineEnd", "a\nb\nc\n{" + std::string(300, '5') + "x}\r\n{" +
+                                            std::string(300, ' ') + "}\r\r\n{1}{2}x\n"},
         {"ManyLines", ManyLines(3000)},
         {"ShiftJisTrailBraces", "{8812}{8890}\x83\x7D\x83\x7D|x\r\n{\x83\x7D}{5}y\n{1\x83}{2}z\n",
          reference::Charset::ShiftJis},
@@ -116,9 +123,10 @@ struct Outcome {
 
 Outcome RunEngine(std::string_view input, const RetimeParams& params, ConvertOptions options,
                   std::size_t blockSize, unsigned threads, Delivery reads = {},
-                  Delivery writes = {}) {
+                  Delivery writes = {}, bool readableByOffset = false) {
     Outcome outcome;
     MemorySource source(input, std::move(reads));
+    if (readableByOffset) source.AllowReadsByOffset();
     MemorySink sink(std::move(writes));
     options.threads = threads;
     outcome.result = ConvertBytes(source, sink, params, outcome.host, options, blockSize);
@@ -138,9 +146,14 @@ TEST(EngineBlocks, EveryBlockSizeAndThreadCountGivesTheModelsBytes) {
         options.codePage = PageOf(fixture.charset);
         for (const std::size_t blockSize : kBlockSizes) {
             for (const unsigned threads : kThreadCounts) {
+                // A long head's bytes are read again from a source that
+                // allows it, and stored otherwise.
+                const bool byOffset = threads % 2 == 0;
                 SCOPED_TRACE(std::string(fixture.name) + ", block " + std::to_string(blockSize) +
-                             ", threads " + std::to_string(threads));
-                const Outcome run = RunEngine(fixture.bytes, params, options, blockSize, threads);
+                             ", threads " + std::to_string(threads) +
+                             (byOffset ? ", read again by offset" : ", stored"));
+                const Outcome run =
+                    RunEngine(fixture.bytes, params, options, blockSize, threads, {}, {}, byOffset);
                 ASSERT_EQ(run.result.status, ConvertStatus::Converted);
                 ASSERT_EQ(run.bytes, expected.bytes);
                 ASSERT_EQ(run.host.progress, expected.progress);
@@ -303,6 +316,68 @@ TEST(EngineBlocks, WriteFailureStopsTheRun) {
             EXPECT_EQ(sink.written.size(), failAt);
         }
     }
+}
+
+// Fields of 64 MiB, on a regular file (whose bytes are read again by offset)
+// and on a pipe (whose bytes go to an unnamed file in $TMPDIR): a field that
+// matches is retimed, one that does not match or holds no digit is written
+// back byte for byte, and nothing is left in $TMPDIR afterwards.
+TEST(EngineDescriptors, SixtyFourMebibyteFieldsFromAFileAndAPipe) {
+    const std::string field(64 << 20, '7');
+    const struct {
+        const char* name;
+        std::string bytes;
+    } rows[] = {
+        {"MatchingStartField", "{1" + field + "}{1}a\r\n{100}{200}b\n"},
+        {"FieldWithoutADigit",
+         "{" + std::string(64 << 20, 'x') + "}{" + field + "}a\n{100}{200}b\n"},
+        {"NotMatching", "{100}{" + field + "\r\n{100}{200}b"},
+    };
+    test_support::TempDir dir;
+    const std::string spill = dir / "tmp";
+    std::filesystem::create_directory(spill);
+    ASSERT_EQ(setenv("TMPDIR", spill.c_str(), 1), 0);
+    for (const auto& row : rows) {
+        const std::string expected = reference::File(row.bytes, reference::Params{}).bytes;
+        for (const bool pipeSource : {false, true}) {
+            SCOPED_TRACE(std::string(row.name) + (pipeSource ? ", pipe" : ", file"));
+            int sourceFd = -1;
+            std::thread writer;
+            if (pipeSource) {
+                int pipeFds[2];
+                ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
+                sourceFd = pipeFds[0];
+                writer = std::thread([fd = pipeFds[1], &bytes = row.bytes] {
+                    for (std::size_t at = 0; at < bytes.size();) {
+                        const ssize_t count = write(fd, bytes.data() + at, bytes.size() - at);
+                        if (count <= 0) break;
+                        at += static_cast<std::size_t>(count);
+                    }
+                    close(fd);
+                });
+            } else {
+                test_support::WriteFile(dir / "source.sub", row.bytes);
+                sourceFd = open((dir / "source.sub").c_str(), O_RDONLY | O_CLOEXEC);
+                ASSERT_GE(sourceFd, 0);
+            }
+            const int dest =
+                open((dir / "dest.sub").c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            ASSERT_GE(dest, 0);
+            BatchHost host;
+            const EngineResult result =
+                ConvertBytes(sourceFd, dest, RetimeParams{}, host, ConvertOptions{});
+            if (writer.joinable()) writer.join();
+            close(sourceFd);
+            std::string written(expected.size() + 1, '\0');  // one more: a longer output shows
+            const ssize_t size = pread(dest, written.data(), written.size(), 0);
+            close(dest);
+            written.resize(size < 0 ? 0 : static_cast<std::size_t>(size));
+            EXPECT_EQ(result.status, ConvertStatus::Converted);
+            EXPECT_TRUE(written == expected) << "the output differs from the model's";
+            EXPECT_TRUE(std::filesystem::is_empty(spill));
+        }
+    }
+    unsetenv("TMPDIR");
 }
 
 // The descriptor reader: a non-blocking pipe that is empty is waited on, not

@@ -94,6 +94,19 @@ public:
         return 0;
     }
 
+    // Bytes already delivered can be read again by offset, as from a file.
+    void AllowReadsByOffset() { byOffset_ = true; }
+    bool CanReadAt() override { return byOffset_; }
+    ssize_t ReadAt(char* into, std::size_t size, std::uint64_t offset) override {
+        if (!byOffset_ || offset >= at_) {  // never past what was delivered
+            errno = byOffset_ ? EINVAL : ESPIPE;
+            return -1;
+        }
+        const std::size_t count = size < at_ - offset ? size : at_ - offset;
+        std::memcpy(into, bytes_.data() + offset, count);
+        return static_cast<ssize_t>(count);
+    }
+
     // A read was asked for after one that delivered the 0x1A byte.
     bool readAfterMark() const { return readAfterMark_; }
     const DeliveryPattern& pattern() const { return pattern_; }
@@ -106,6 +119,7 @@ private:
     int failError_ = 0;
     bool sawMark_ = false;
     bool readAfterMark_ = false;
+    bool byOffset_ = false;
 };
 
 class MemorySink : public ByteSink {

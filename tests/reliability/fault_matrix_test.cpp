@@ -380,13 +380,13 @@ const InjectedFault kInjected[] = {
      ConvertStatus::DestOpenFailed,
      EIO,
      true},
-    // Memory runs out as the run sets out: reported as a failed read, never
-    // an abort.
+    // Memory runs out as the run sets out: reported as such, naming no
+    // file, never an abort.
     {"OutOfMemory",
      Aim::Source,
      {"TEMPIRO_FAULT_NEW_OVER=65536"},
      "new-fails",
-     ConvertStatus::ReadFailed,
+     ConvertStatus::OutOfMemory,
      ENOMEM},
     // Without unnamed files the output goes into a hidden named one, which
     // every failure removes.
@@ -399,7 +399,7 @@ const InjectedFault kInjected[] = {
      EIO},
     {"NoUnnamedFilesAndOutOfMemory", Aim::Source,
      Plus(kNoUnnamedFiles, {"TEMPIRO_FAULT_NEW_OVER=65536"}), "new-fails",
-     ConvertStatus::ReadFailed, ENOMEM},
+     ConvertStatus::OutOfMemory, ENOMEM},
 };
 
 class InjectedFaultTest : public FaultTest, public testing::WithParamInterface<InjectedFault> {};
@@ -458,12 +458,19 @@ TEST_P(InjectedFaultTest, IsReportedAndNothingIsLost) {
         if (row.status == ConvertStatus::WriteFailed) {
             EXPECT_EQ(report.path, dest_);
         }
+        if (row.status == ConvertStatus::OutOfMemory) {
+            EXPECT_EQ(report.path, "");
+        }
 
         const ProcessResult cli =
             run("tempiro-cli", existing, [&](auto& env) { return RunCli(source_, dest_, env); });
         EXPECT_EQ(cli.exitCode, row.status == ConvertStatus::Converted ? 0 : kCliFailed) << cli.err;
         if (row.status != ConvertStatus::Converted) {
             EXPECT_NE(cli.err.find(std::strerror(row.error)), std::string::npos) << cli.err;
+        }
+        if (row.status == ConvertStatus::OutOfMemory) {
+            EXPECT_EQ(cli.err, "tempiro-cli: cannot convert '" + source_ +
+                                   "': " + std::strerror(ENOMEM) + "\n");
         }
     }
 }

@@ -455,43 +455,64 @@ constexpr bool kSanitized = false;
 #endif
 
 // The run under ever larger address-space limits, from too small to start up
-// to enough: every run that gets going either converts or reports a failed
-// read for lack of memory with the destination untouched. None aborts.
-TEST(OutOfMemory, AddressSpaceLimitIsAFailedReadNeverAnAbort) {
+// to plenty, through ConvertFile and through tempiro-cli on their default
+// threads: every run that gets going either converts the whole file or says
+// memory ran out (naming no file) with the destination untouched; none
+// aborts. A limit too small for the worker threads only makes the run use
+// fewer, so once a limit converts, every larger one does too.
+TEST(OutOfMemory, AddressSpaceLimitMeansFewerThreadsThenAFailureNeverAnAbort) {
     if (kSanitized) GTEST_SKIP() << "the sanitizers reserve more address space than any limit";
     TempDir dir;
     const std::string source = dir / "source.sub";
     const std::string dest = dir / "dest.sub";
     WriteFile(source, Subtitles(3 << 20));
     const std::string full = Expected(Contents(source));
-    int failedForMemory = 0;
-    int converted = 0;
-    for (rlim_t mebibytes = 2; mebibytes <= 96 && converted == 0; mebibytes += 2) {
-        SCOPED_TRACE(std::to_string(mebibytes) + " MiB");
-        WriteFile(dest, "the previous file\r\n");
-        const FileState before = FileState::Of(dest);
-        const rlim_t limit = mebibytes << 20;
-        const ProcessResult run = RunDriver(source, dest, {}, [limit] {
-            const rlimit space{limit, limit};
-            setrlimit(RLIMIT_AS, &space);
-        });
-        if (run.exitCode == 127 || (run.exitCode == -1 && run.out.empty())) continue;  // no start
-        std::istringstream report(run.out);
-        int status = -1, error = -1;
-        report >> status >> error;
-        if (status == static_cast<int>(ConvertStatus::Converted)) {
-            ++converted;
-            EXPECT_EQ(Contents(dest), full);
-            continue;
+    for (const bool cli : {false, true}) {
+        int firstConverted = 0;
+        for (rlim_t mebibytes = 2; mebibytes <= 40; mebibytes += 2) {
+            SCOPED_TRACE(std::string(cli ? "tempiro-cli" : "ConvertFile") + ", " +
+                         std::to_string(mebibytes) + " MiB");
+            WriteFile(dest, "the previous file\r\n");
+            const FileState before = FileState::Of(dest);
+            const rlim_t limit = mebibytes << 20;
+            const auto limitSpace = [limit] {
+                const rlimit space{limit, limit};
+                setrlimit(RLIMIT_AS, &space);
+            };
+            const ProcessResult run = cli ? RunCli(source, dest, {}, limitSpace)
+                                          : RunDriver(source, dest, {}, limitSpace);
+            bool converted = false;
+            if (cli) {
+                if (run.exitCode == 127 || (run.exitCode != 0 && run.err.empty())) continue;
+                converted = run.exitCode == 0;
+                if (!converted) {
+                    EXPECT_EQ(run.exitCode, 1);
+                    EXPECT_EQ(run.err, "tempiro-cli: cannot convert '" + source +
+                                           "': " + std::strerror(ENOMEM) + "\n");
+                }
+            } else {
+                if (run.exitCode == 127 || (run.exitCode == -1 && run.out.empty())) continue;
+                std::istringstream report(run.out);
+                int status = -1, error = -1;
+                report >> status >> error;
+                converted = status == static_cast<int>(ConvertStatus::Converted);
+                if (!converted) {
+                    EXPECT_EQ(status, static_cast<int>(ConvertStatus::OutOfMemory))
+                        << run.out << run.err;
+                    EXPECT_EQ(error, ENOMEM) << run.out;
+                }
+            }
+            if (converted) {
+                if (firstConverted == 0) firstConverted = static_cast<int>(mebibytes);
+                EXPECT_EQ(Contents(dest), full);
+            } else {
+                EXPECT_EQ(firstConverted, 0) << "a smaller limit converted";
+                EXPECT_EQ(FileState::Of(dest), before);
+            }
+            EXPECT_EQ(Listing(dir.path()), (std::set<std::string>{"dest.sub", "source.sub"}));
         }
-        EXPECT_EQ(status, static_cast<int>(ConvertStatus::ReadFailed)) << run.out << run.err;
-        EXPECT_EQ(error, ENOMEM) << run.out;
-        EXPECT_EQ(FileState::Of(dest), before);
-        EXPECT_EQ(Listing(dir.path()), (std::set<std::string>{"dest.sub", "source.sub"}));
-        ++failedForMemory;
+        EXPECT_NE(firstConverted, 0) << "no limit up to 40 MiB converted";
     }
-    EXPECT_GT(failedForMemory, 0) << "no limit made the run itself run out of memory";
-    EXPECT_GT(converted, 0);
 }
 
 // --- An alias the device and inode check cannot see ---------------------------

@@ -32,6 +32,9 @@ inline void PrintTo(ConvertStatus status, std::ostream* out) {
         case ConvertStatus::WriteFailed:
             *out << "WriteFailed";
             return;
+        case ConvertStatus::OutOfMemory:
+            *out << "OutOfMemory";
+            return;
     }
     *out << "ConvertStatus " << static_cast<int>(status);
 }

@@ -1,4 +1,4 @@
-#include "line_converter.h"
+#include "stream_converter.h"
 
 #include <optional>
 #include <utility>  // exchange
@@ -25,17 +25,21 @@ std::size_t PassByteOrderMark(std::string_view line, OutputBuffer& out) {
 
 }  // namespace
 
-LineConverter::LineConverter(const RetimeParams& params, const ConvertOptions& options,
-                             bool fileStart)
+StreamConverter::StreamConverter(const RetimeParams& params, const ConvertOptions& options,
+                                 bool fileStart, LineStore* store, std::size_t holdLimit)
     : params_(params),
       codePage_(options.codePage),
       rounding_(options.rounding),
       sourceRateFromHeader_(options.sourceRateFromHeader),
       insertRateLine_(options.insertRateLine),
       fileStart_(fileStart),
-      searching_(fileStart) {}
+      searching_(fileStart),
+      store_(store),
+      holdLimit_(holdLimit),
+      scanner_(options.codePage) {}
 
-const char* LineConverter::ContinueLine(const char* p, const char* end, OutputBuffer& out) {
+const char* StreamConverter::ContinueLine(const char* p, const char* end, std::uint64_t offset,
+                                          OutputBuffer& out) {
     if (p == end) return end;
     if (phase_ == Phase::LineStart) {
         phase_ = searching_ ? Phase::Top : Phase::Head;
@@ -60,8 +64,9 @@ const char* LineConverter::ContinueLine(const char* p, const char* end, OutputBu
             LeaveTop(out);
             return SettleHead(lineFeed, end, out);
         case Phase::Head:
-            held_.append(p, stop);
-            return SettleHead(lineFeed, end, out);
+            return HoldHead(p, stop, lineFeed, end, offset, out);
+        case Phase::LongHead:
+            return ScanHead(p, stop, lineFeed, end, offset, out);
         case Phase::Rest:
             if (pendingCr_) {
                 pendingCr_ = false;
@@ -86,7 +91,7 @@ const char* LineConverter::ContinueLine(const char* p, const char* end, OutputBu
     return end;
 }
 
-void LineConverter::Finish(OutputBuffer& out) {
+void StreamConverter::Finish(OutputBuffer& out) {
     switch (phase_) {
         case Phase::LineStart:
             break;
@@ -95,6 +100,11 @@ void LineConverter::Finish(OutputBuffer& out) {
             break;
         case Phase::Head:
             EmitLine(held_.data(), held_.data() + held_.size(), out);
+            break;
+        case Phase::LongHead:  // it never settled: written as it stands, a CR at its end too
+            WriteHeld(0, scanner_.taken(), out);
+            ForgetHeld();
+            EndLine(out);
             break;
         case Phase::Rest:
             if (pendingCr_) out.Append("\r", 1);
@@ -114,7 +124,7 @@ void LineConverter::Finish(OutputBuffer& out) {
 // two above it. Once it is found nothing needs holding; a second line of
 // its form among the first three still declares a rate to a player (ffmpeg
 // takes the last), so it is rewritten to declare the destination rate too.
-void LineConverter::TopLine(std::string_view line, OutputBuffer& out) {
+void StreamConverter::TopLine(std::string_view line, OutputBuffer& out) {
     phase_ = Phase::LineStart;
     if (std::exchange(fileStart_, false)) line.remove_prefix(PassByteOrderMark(line, out));
     ++topLineCount_;
@@ -137,7 +147,7 @@ void LineConverter::TopLine(std::string_view line, OutputBuffer& out) {
 
 // The file's rate line: it may set the rate of every line, and the lines
 // held above it go out now, converted at that rate.
-void LineConverter::TakeRateLine(const RateLine& rateLine) {
+void StreamConverter::TakeRateLine(const RateLine& rateLine) {
     declaredFps_ = rateLine.rate;
     rateLineNumber_ = topLineCount_;
     insertRateLine_ = false;
@@ -153,8 +163,8 @@ void LineConverter::TakeRateLine(const RateLine& rateLine) {
 }
 
 // A rate line, after the held lines, declaring the destination rate.
-void LineConverter::WriteRateLine(std::string_view line, const RateLine& rateLine,
-                                  OutputBuffer& out) {
+void StreamConverter::WriteRateLine(std::string_view line, const RateLine& rateLine,
+                                    OutputBuffer& out) {
     EmitTopLines(out);
     std::string rewritten;
     AppendRateLine(rewritten, line, rateLine, params_);
@@ -165,7 +175,7 @@ void LineConverter::WriteRateLine(std::string_view line, const RateLine& rateLin
 }
 
 // The lines held so far go out, converted at the rate now settled.
-void LineConverter::EmitTopLines(OutputBuffer& out) {
+void StreamConverter::EmitTopLines(OutputBuffer& out) {
     const std::string held = std::move(topLines_);
     topLines_.clear();
     for (std::size_t at = 0; at < held.size();) {
@@ -177,7 +187,7 @@ void LineConverter::EmitTopLines(OutputBuffer& out) {
 
 // The search is over: the held lines go out, after the new rate line when
 // one is to be added.
-void LineConverter::EndSearch(OutputBuffer& out) {
+void StreamConverter::EndSearch(OutputBuffer& out) {
     searching_ = false;
     if (insertRateLine_) {
         if (const std::optional<std::string> rateLine = NewRateLine(params_)) {
@@ -190,14 +200,14 @@ void LineConverter::EndSearch(OutputBuffer& out) {
 
 // A line at the top too long to be held: the search ends before it, and it
 // goes on as a held head (after its byte-order mark, if it is the first).
-void LineConverter::LeaveTop(OutputBuffer& out) {
+void StreamConverter::LeaveTop(OutputBuffer& out) {
     if (std::exchange(fileStart_, false)) held_.erase(0, PassByteOrderMark(held_, out));
     EndSearch(out);
     phase_ = Phase::Head;
 }
 
 // The held line either ends here (at `lineFeed`) or goes on past `end`.
-const char* LineConverter::SettleHead(const char* lineFeed, const char* end, OutputBuffer& out) {
+const char* StreamConverter::SettleHead(const char* lineFeed, const char* end, OutputBuffer& out) {
     if (lineFeed != nullptr) {
         const char* lineEnd = held_.data() + held_.size();
         if (!held_.empty() && held_.back() == '\r') --lineEnd;
@@ -215,7 +225,7 @@ const char* LineConverter::SettleHead(const char* lineFeed, const char* end, Out
 // Settles the head of the held line if the bytes so far decide it: then the
 // head is written (retimed or not) with what followed it, and the rest of the
 // line is passed through as it comes.
-void LineConverter::TryHead(OutputBuffer& out) {
+void StreamConverter::TryHead(OutputBuffer& out) {
     bool undecided = false;
     const char* const begin = held_.data();
     const char* const end = begin + held_.size();
@@ -237,8 +247,86 @@ void LineConverter::TryHead(OutputBuffer& out) {
     held_.clear();
 }
 
+// More of a held line: held while it fits the hold limit; past it, the head
+// is scanned on and the bytes go to the store.
+const char* StreamConverter::HoldHead(const char* p, const char* stop, const char* lineFeed,
+                                      const char* end, std::uint64_t offset, OutputBuffer& out) {
+    const std::size_t room = held_.size() < holdLimit_ ? holdLimit_ - held_.size() : 0;
+    if (store_ == nullptr || static_cast<std::size_t>(stop - p) <= room) {
+        held_.append(p, stop);
+        return SettleHead(lineFeed, end, out);
+    }
+    held_.append(p, room);
+    TryHead(out);
+    if (phase_ == Phase::Rest) return ContinueLine(p + room, end, offset + room, out);
+    phase_ = Phase::LongHead;
+    scanner_ = HeadScanner(codePage_);
+    scanner_.Feed(held_.data(), held_.size());  // settles nothing: TryHead just said so
+    lastHeldCr_ = !held_.empty() && held_.back() == '\r';
+    return ScanHead(p + room, stop, lineFeed, end, offset + room, out);
+}
+
+const char* StreamConverter::ScanHead(const char* p, const char* stop, const char* lineFeed,
+                                      const char* end, std::uint64_t offset, OutputBuffer& out) {
+    const std::size_t taken = scanner_.Feed(p, static_cast<std::size_t>(stop - p));
+    store_->Keep(p, taken, offset);
+    if (taken > 0) lastHeldCr_ = p[taken - 1] == '\r';
+    if (scanner_.settled()) {
+        // A CR that refused the head may be the one before the LF: it waits.
+        const bool crWaits = !scanner_.head().matched && lastHeldCr_;
+        WriteLongHead(crWaits, out);
+        phase_ = Phase::Rest;
+        pendingCr_ = crWaits;
+        return ContinueLine(p + taken, end, offset + taken, out);
+    }
+    if (lineFeed == nullptr) return end;
+    // The line ended before its head settled: it is written as it stands.
+    WriteHeld(0, scanner_.taken() - (lastHeldCr_ ? 1 : 0), out);
+    ForgetHeld();
+    EndLine(out);
+    return lineFeed + 1;
+}
+
+// The settled head of a long line, then what followed it so far (but for
+// its last byte, when `holdLast`).
+void StreamConverter::WriteLongHead(bool holdLast, OutputBuffer& out) {
+    const LineHead& head = scanner_.head();
+    std::uint64_t rest = 0;
+    if (head.matched) {
+        ++retimed_;
+        char frames[32];
+        const RetimedHead retimed = line_head::Format(head, params_, rounding_, frames);
+        WriteHeld(0, retimed.keptPrefix, out);
+        out.Append(retimed.frames);
+        rest = retimed.restOffset;
+    }
+    WriteHeld(rest, scanner_.taken() - (holdLast ? 1 : 0), out);
+    ForgetHeld();
+}
+
+// The bytes [from, to) of the long line: held_, then the store's.
+void StreamConverter::WriteHeld(std::uint64_t from, std::uint64_t to, OutputBuffer& out) {
+    const std::uint64_t held = held_.size();
+    if (from < held) {
+        const std::uint64_t stop = to < held ? to : held;
+        out.Append(held_.data() + from, static_cast<std::size_t>(stop - from));
+        from = stop;
+    }
+    if (from >= to) return;
+    store_->Replay(from - held, to - from, [&](const char* bytes, std::size_t size) {
+        out.Append(bytes, size);
+        if (drain_ && out.size() >= LineStore::kPiece) drain_(out);
+    });
+}
+
+void StreamConverter::ForgetHeld() {
+    held_.clear();
+    held_.shrink_to_fit();
+    store_->Clear();
+}
+
 // Part of a line's rest; a CR at its end may belong to a CR LF and waits.
-void LineConverter::PassThrough(const char* p, const char* end, OutputBuffer& out) {
+void StreamConverter::PassThrough(const char* p, const char* end, OutputBuffer& out) {
     if (p != end && end[-1] == '\r') {
         pendingCr_ = true;
         --end;
@@ -246,7 +334,7 @@ void LineConverter::PassThrough(const char* p, const char* end, OutputBuffer& ou
     out.Append(p, static_cast<std::size_t>(end - p));
 }
 
-void LineConverter::EndLine(OutputBuffer& out) {
+void StreamConverter::EndLine(OutputBuffer& out) {
     out.Append("\r\n", 2);
     ++lines_;
     phase_ = Phase::LineStart;
