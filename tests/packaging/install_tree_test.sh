@@ -33,10 +33,10 @@ check_files() {
                   share/man/man1/tempiro-cli.1.gz share/bash-completion/completions/tempiro-cli)
   if [[ $gui == ON ]]; then
     expected+=(bin/tempiro share/doc/tempiro/copyright share/doc/tempiro/changelog.gz
-               share/applications/$id.desktop share/metainfo/$id.metainfo.xml
+               "share/applications/$id.desktop" "share/metainfo/$id.metainfo.xml"
                share/man/man1/tempiro.1.gz share/tempiro/help/tempiro.html
-               share/icons/hicolor/scalable/apps/$id.svg)
-    for size in "${sizes[@]}"; do expected+=(share/icons/hicolor/${size}x$size/apps/$id.png); done
+               "share/icons/hicolor/scalable/apps/$id.svg")
+    for size in "${sizes[@]}"; do expected+=("share/icons/hicolor/${size}x$size/apps/$id.png"); done
   fi
   [[ $video == ON ]] && expected+=(libexec/tempiro/tempiro-video-probe)
   [[ $link == static ]] && expected+=(share/lintian/overrides/tempiro-cli)

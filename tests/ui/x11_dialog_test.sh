@@ -76,7 +76,7 @@ geometry() {
 }
 # Waits until the window's frame has stopped moving.
 settle() {
-  local previous= current
+  local previous='' current
   for _ in $(seq 20); do
     current=$(geometry "$(frame_of "$1")")
     [[ $current == "$previous" ]] && return
@@ -150,7 +150,8 @@ type_around "1" "2"
 sleep 0.3
 [[ -z $(message_box) ]] || fail "an Alt key opened a message box"
 kill -0 "$pid" 2>/dev/null || fail "an Alt key ended the program"
-ls "$work/files" | grep -qvx -e source.sub && fail "an Alt key made a file: $(ls "$work/files")"
+made=$(find "$work/files" -mindepth 1 -maxdepth 1 ! -name '.*' ! -name source.sub -printf '%f ')
+[[ -z $made ]] || fail "an Alt key made a file: $made"
 xdotool key Return
 box=$(wait_window "$(basename "$program")")
 [[ -n $box ]] || fail "Do It ! asked nothing"
