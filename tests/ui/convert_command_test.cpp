@@ -54,7 +54,7 @@ struct BoxSeen {
 // of hanging it. A command that is still working in `owner` is left to work.
 class BoxAnswerer {
 public:
-    static constexpr int kWatchdogMs = 2 * tempiro::test_support::kModalTimeoutMs;
+    static constexpr int kWatchdogMs = tempiro::test_support::kModalTimeoutMs;
 
     BoxAnswerer(QMessageBox::StandardButton answer, const QWidget* owner,
                 int watchdogMs = kWatchdogMs)
