@@ -12,6 +12,8 @@ fail() {
   exit 1
 }
 
+# shellcheck source=../support/help_options.sh
+source "$(dirname "$0")/../support/help_options.sh"
 # shellcheck source=/dev/null
 source "$completion"
 [[ $(complete -p tempiro-cli) == *"-F _tempiro_cli"* ]] || fail "no completion registered for tempiro-cli"
@@ -35,7 +37,7 @@ offered() {  # WANTED WORD...: WANTED is among the offers
 }
 
 # Every option of --help, and nothing that is not one.
-options=$("$cli" --help | sed -n -e 's/^  \(-.\), \(--[^ ]*\).*/\1\n\2/p' -e 's/^      \(--[^ ]*\).*/\1/p')
+options=$(help_options "$cli")
 for option in -h --help -v --verbose --from --write-fps-header --output-dir; do
   grep -qxF -- "$option" <<<"$options" || fail "$option not found among the options of --help"
 done

@@ -4,6 +4,8 @@
 
 #include <optional>
 
+#include "code_pages.h"
+
 namespace tempiro {
 namespace {
 
@@ -98,6 +100,22 @@ TEST(CodePage, FindCharSkipsTrailBytes) {
     // Shift-JIS leaves 0xA0 to 0xDF as single-byte katakana.
     EXPECT_EQ(shiftJis.FindChar("\xB1}", '}'), 1u);
     EXPECT_EQ(CodePage(Kind::Gbk).FindChar("\xB1}", '}'), std::string_view::npos);
+}
+
+// The tests' table of code pages holds to the core: each row's name selects
+// its kind, and the reference model's charset has the kind's lead bytes.
+TEST(CodePage, TestTableAgreesWithTheCore) {
+    for (const test_support::CodePageRow& row : test_support::kCodePages) {
+        SCOPED_TRACE(std::string(row.name));
+        const CodePageLookup lookup = CodePage::Lookup(row.name);
+        ASSERT_TRUE(lookup.codePage.has_value()) << lookup.refusal;
+        EXPECT_EQ(lookup.codePage->kind(), row.kind);
+        const CodePage codePage(row.kind);
+        for (int byte = 0; byte < 256; ++byte) {
+            const auto b = static_cast<unsigned char>(byte);
+            EXPECT_EQ(codePage.IsLeadByte(b), reference::IsLead(row.charset, b)) << byte;
+        }
+    }
 }
 
 // Paths that differ only in case name the same file to the dialog.

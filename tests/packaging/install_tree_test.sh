@@ -27,16 +27,19 @@ fail() {
   exit 1
 }
 
+# shellcheck source=../support/help_options.sh
+source "$(dirname "$0")/../support/help_options.sh"
+
 check_files() {
   local gui=$1 video=$2 link=$3
   local expected=(bin/tempiro-cli share/doc/tempiro-cli/copyright share/doc/tempiro-cli/changelog.gz
                   share/man/man1/tempiro-cli.1.gz share/bash-completion/completions/tempiro-cli)
   if [[ $gui == ON ]]; then
     expected+=(bin/tempiro share/doc/tempiro/copyright share/doc/tempiro/changelog.gz
-               share/applications/$id.desktop share/metainfo/$id.metainfo.xml
+               "share/applications/$id.desktop" "share/metainfo/$id.metainfo.xml"
                share/man/man1/tempiro.1.gz share/tempiro/help/tempiro.html
-               share/icons/hicolor/scalable/apps/$id.svg)
-    for size in "${sizes[@]}"; do expected+=(share/icons/hicolor/${size}x$size/apps/$id.png); done
+               "share/icons/hicolor/scalable/apps/$id.svg")
+    for size in "${sizes[@]}"; do expected+=("share/icons/hicolor/${size}x$size/apps/$id.png"); done
   fi
   [[ $video == ON ]] && expected+=(libexec/tempiro/tempiro-video-probe)
   [[ $link == static ]] && expected+=(share/lintian/overrides/tempiro-cli)
@@ -157,7 +160,7 @@ check_manpage() {
   # Every option of --help must have an entry of its own in OPTIONS: a tag
   # line, indented less than the paragraphs under it.
   local options tags
-  options=$("$cli" --help | sed -n -e 's/^  \(-.\), \(--[^ ]*\).*/\1\n\2/p' -e 's/^      \(--[^ ]*\).*/\1/p')
+  options=$(help_options "$cli")
   [[ -n $options ]] || fail "no options found in tempiro-cli --help"
   tags=$(sed -n '/^OPTIONS$/,/^[A-Z]/p' <<<"$text" | grep -E '^ {7}-' | tr ',' ' ')
   local option missing=()

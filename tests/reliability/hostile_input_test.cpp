@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 
+#include "code_pages.h"
 #include "convert_file.h"
 #include "number_rules.h"
 #include "reference_model.h"
@@ -129,27 +130,6 @@ const HostileInput kInputs[] = {
     {"BinaryFile", [] { return Binary(1 << 20); }, nullptr},
 };
 
-std::string EncodingName(Charset charset) {
-    switch (charset) {
-    case Charset::SingleByte: return "UTF-8";
-    case Charset::ShiftJis: return "Shift_JIS";
-    case Charset::Gbk: return "GBK";
-    case Charset::Korean: return "CP949";
-    case Charset::Big5: return "Big5";
-    }
-    return "UTF-8";
-}
-
-CodePage ToCodePage(Charset charset) {
-    switch (charset) {
-    case Charset::SingleByte: return CodePage(CodePage::Kind::SingleByte);
-    case Charset::ShiftJis: return CodePage(CodePage::Kind::ShiftJis);
-    case Charset::Gbk: return CodePage(CodePage::Kind::Gbk);
-    case Charset::Korean: return CodePage(CodePage::Kind::Korean);
-    case Charset::Big5: return CodePage(CodePage::Kind::Big5);
-    }
-    return {};
-}
 // clang-format on
 
 // Counts instead of recording: a million lines make a million calls.
@@ -198,7 +178,7 @@ TEST_P(HostileInputTest, ConvertsToTheExactBytesEveryTime) {
 
     const RetimeParams params{p.sourceFps, p.destFps, p.offset};
     ConvertOptions options;
-    options.codePage = ToCodePage(p.charset);
+    options.codePage = CodePage(test_support::RowOf(p.charset).kind);
     options.rounding =
         p.round == reference::Round::Nearest ? Rounding::Nearest : Rounding::Truncate;
     for (int run = 1; run <= 2; ++run) {
@@ -223,7 +203,7 @@ TEST_P(HostileInputTest, ConvertsToTheExactBytesEveryTime) {
         const ProcessResult cli = RunProcess(
             {TEMPIRO_CLI_PATH, "--from=" + FormatShortest15(p.sourceFps),
              "--to=" + FormatShortest15(p.destFps), "--offset=" + std::to_string(p.offset),
-             "--encoding", EncodingName(p.charset), sourcePath, destPath});
+             "--encoding", std::string(test_support::RowOf(p.charset).name), sourcePath, destPath});
         EXPECT_EQ(cli.exitCode, 0) << cli.err;
         EXPECT_TRUE(Contents(destPath) == expected) << "the destination differs";
         EXPECT_EQ(FileState::Of(sourcePath), before);

@@ -46,12 +46,29 @@ struct BoxSeen {
 };
 
 // Answers every message box that comes up while it lives, the confirmation with
-// `answer` and any other box with OK, and writes down what each showed.
+// `answer` and any other box with OK, and writes down what each showed. A
+// watchdog runs while it waits: when no box has come for a generous while and
+// a modal window other than `owner` holds the command (a box the answerer did
+// not take, a window that is no box), it closes that window and the answerer
+// reports that it timed out, so a box that never comes fails the test instead
+// of hanging it. A command that is still working in `owner` is left to work.
 class BoxAnswerer {
 public:
-    explicit BoxAnswerer(QMessageBox::StandardButton answer) : m_answer(answer) { Schedule(); }
+    static constexpr int kWatchdogMs = tempiro::test_support::kModalTimeoutMs;
+
+    BoxAnswerer(QMessageBox::StandardButton answer, const QWidget* owner,
+                int watchdogMs = kWatchdogMs)
+        : m_answer(answer), m_owner(owner) {
+        m_watchdog.setSingleShot(true);
+        m_watchdog.setInterval(watchdogMs);
+        QObject::connect(&m_watchdog, &QTimer::timeout, &m_context, [this] { GiveUp(); });
+        m_watchdog.start();
+        Schedule();
+    }
     BoxAnswerer(const BoxAnswerer&) = delete;
     BoxAnswerer& operator=(const BoxAnswerer&) = delete;
+
+    bool timedOut() const { return m_timedOut; }
 
     QList<BoxSeen> boxes;
 
@@ -63,6 +80,7 @@ private:
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (box != nullptr && box->isVisible() && box != m_last) {
             m_last = box;
+            m_watchdog.start();  // the next box has the whole while again
             boxes.append({box->windowTitle(), box->text(), box->icon(), box->standardButtons()});
             QAbstractButton* button = box->button(m_answer);
             if (button == nullptr) button = box->button(QMessageBox::Ok);
@@ -71,10 +89,22 @@ private:
         }
         Schedule();
     }
+    void GiveUp() {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal == nullptr || modal == m_owner) {
+            m_watchdog.start();
+            return;
+        }
+        m_timedOut = true;
+        tempiro::test_support::CloseModal(modal);
+    }
 
     QMessageBox::StandardButton m_answer;
+    const QWidget* m_owner;
     QPointer<QMessageBox> m_last;
-    QObject m_context;
+    QObject m_context;  // the pending poll and the watchdog die with the answerer
+    QTimer m_watchdog;
+    bool m_timedOut = false;
 };
 
 struct Fields {
@@ -89,6 +119,7 @@ struct Fields {
 // Everything one command showed and left behind.
 struct CommandSeen {
     bool dialogShown = false;
+    bool answererTimedOut = false;  // the command waited on a window no box answered
     QList<BoxSeen> boxes;
     QStringList captionsHeard;    // every caption set during the command, in order
     bool busyAtEveryLine = true;  // the wait cursor was on whenever a line was announced
@@ -125,10 +156,11 @@ CommandSeen RunCommand(const Fields& fields, QMessageBox::StandardButton answer)
             }
         });
         {
-            BoxAnswerer answerer(answer);
+            BoxAnswerer answerer(answer, &shown);
             Edit(dlg, IDC_FRAME_OFFSET)->setFocus();
             QTest::keyClick(Edit(dlg, IDC_FRAME_OFFSET), Qt::Key_Return);
             seen.boxes = answerer.boxes;
+            seen.answererTimedOut = answerer.timedOut();
         }
         dlg.GetPeer()->SetCaptionListener(nullptr);
         seen.captionAfter = tempiro::platform::ToQString(dlg.GetWindowText());
@@ -143,6 +175,9 @@ CommandSeen RunCommand(const Fields& fields, QMessageBox::StandardButton answer)
                             Edit(dlg, IDC_FRAME_OFFSET)->text()};
     });
     dlg.DoModal();
+    if (seen.answererTimedOut)
+        QTest::qFail("the command waited on a window that no message box answered", __FILE__,
+                     __LINE__);
     return seen;
 }
 
@@ -219,6 +254,25 @@ private slots:
         m_folder.reset();
         QVERIFY(tempiro::test_support::NoWindowLeft());
         QVERIFY(QApplication::overrideCursor() == nullptr);
+    }
+
+    // A modal window that no message box answers is closed by the answerer's
+    // watchdog, which says so; one the owner holds is left open.
+    void answererGivesUpOnAWindowThatIsNoBox() {
+        QDialog owner;
+        QDialog stray;
+        bool ownerStillOpen = false;
+        BoxAnswerer answerer(QMessageBox::Yes, &owner, 50);
+        // Later than the watchdog's first firing, which finds the owner alone.
+        QTimer::singleShot(100, &owner, [&] {
+            ownerStillOpen = owner.isVisible();
+            stray.exec();  // returns once the watchdog has closed it
+            owner.accept();
+        });
+        owner.exec();
+        QVERIFY(ownerStillOpen);
+        QVERIFY(answerer.timedOut());
+        QVERIFY(answerer.boxes.isEmpty());
     }
 
     void refused_data() {

@@ -21,6 +21,7 @@
 #include <cmath>
 #include <functional>
 
+#include "dialog_template.h"
 #include "modal_helper.h"
 #include "qt_peer.h"
 #include "resource.h"
@@ -188,31 +189,35 @@ private slots:
             QCOMPARE(unitX, 6.0);
             QCOMPARE(unitY, 13.0);
         }
-        auto px = [&](int x, int y, int cx, int cy) {
-            return QRect(int(std::lround(x * unitX / 4)), int(std::lround(y * unitY / 8)),
-                         int(std::lround(cx * unitX / 4)), int(std::lround(cy * unitY / 8)));
+        // The test's own reading of dialog units, so a layer that converts
+        // them wrongly fails it.
+        auto px = [&](const tempiro::platform::DialogRect& rect) {
+            return QRect(int(std::lround(rect.x * unitX / 4)), int(std::lround(rect.y * unitY / 8)),
+                         int(std::lround(rect.cx * unitX / 4)),
+                         int(std::lround(rect.cy * unitY / 8)));
         };
-        QCOMPARE(client, px(0, 0, 162, 177).size());
-        const QList<QPair<QString, QRect>> expected = {
-            {"Sourcefile", px(7, 6, 148, 30)},
-            {"1000", px(11, 17, 115, 12)},
-            {"1001", px(130, 17, 21, 12)},
-            {"Destinationfile", px(7, 41, 148, 30)},
-            {"1002", px(11, 52, 115, 12)},
-            {"1003", px(130, 52, 21, 12)},
-            {"Source FPS", px(7, 75, 70, 30)},
-            {"1004", px(11, 86, 61, 12)},
-            {"Destination FPS", px(85, 74, 70, 30)},
-            {"1006", px(90, 86, 61, 12)},
-            {"Frame Offset", px(7, 109, 148, 30)},
-            {"1007", px(11, 120, 137, 12)},
-            {"1", px(7, 156, 50, 14)},
-            {"2", px(105, 156, 50, 14)},
-            {"ti@example.org", px(101, 142, 54, 9)},
-        };
+        const tempiro::platform::DialogTemplate* dialog =
+            tempiro::platform::FindDialogTemplate(IDD_TEMPIRO_DIALOG);
+        QVERIFY(dialog != nullptr);
+        QCOMPARE(client, px(dialog->rect).size());
+        QList<QPair<QString, QRect>> expected;
+        for (const tempiro::platform::DialogControl& control : dialog->controls) {
+            const bool titled = control.kind == tempiro::platform::ControlKind::GroupBox ||
+                                control.kind == tempiro::platform::ControlKind::Static;
+            const QString name =
+                titled ? QString::fromUtf8(control.text.data(), qsizetype(control.text.size()))
+                       : QString::number(control.id);
+            expected.append({name, px(control.rect)});
+        }
         QCOMPARE(controls, expected);
         // The "Destination FPS" box is one unit higher than "Source FPS".
-        QVERIFY(controls[8].second.y() < controls[6].second.y());
+        auto top = [&](const QString& title) {
+            for (const auto& [name, rect] : controls)
+                if (name == title) return rect.y();
+            return -1;
+        };
+        QVERIFY(top("Destination FPS") >= 0);
+        QVERIFY(top("Destination FPS") < top("Source FPS"));
     }
 
     void tabOrder() {

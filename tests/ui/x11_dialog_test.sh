@@ -187,7 +187,8 @@ type_around "1" "2"
 # file below would not be what was typed.
 [[ -z $(message_box) ]] || fail "an Alt key opened a message box"
 kill -0 "$pid" 2>/dev/null || fail "an Alt key ended the program"
-ls "$work/files" | grep -qvx -e source.sub && fail "an Alt key made a file: $(ls "$work/files")"
+made=$(find "$work/files" -mindepth 1 -maxdepth 1 ! -name '.*' ! -name source.sub -printf '%f ')
+[[ -z $made ]] || fail "an Alt key made a file: $made"
 xdotool key Return
 box=$(wait_window "$(basename "$program")") || fail "Do It ! asked nothing"
 # Yes is the default answer.
