@@ -361,7 +361,9 @@ void Run::AbandonChunks() {
 
 unsigned ConvertingThreads(unsigned requested) {
     if (requested != 0) return requested;
-    const unsigned cores = std::thread::hardware_concurrency();
+    // Read once per process: asking the system costs three calls, and a run
+    // of many small files asks for each.
+    static const unsigned cores = std::thread::hardware_concurrency();
     if (cores == 0) return 1;
     return cores < kMostThreads ? cores : kMostThreads;
 }

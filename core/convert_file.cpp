@@ -78,9 +78,6 @@ public:
         if (source_.fd < 0) {
             if (const int error = OpenSource(source_.path, sourceFd_, sourceStatus_))
                 return Failure(ConvertStatus::SourceOpenFailed, {}, error);
-            sourceName_ = FullPath(source_.path);
-        } else {
-            sourceName_ = source_.path;
         }
         stage_ = ConvertStatus::DestOpenFailed;
 
@@ -92,10 +89,8 @@ public:
                 refusal.error = LockExclusively(dest_.fd, destStatus);
                 destination_.Borrow(dest_.fd);
             }
-            destName_ = dest_.path;
         } else {
             refusal = destination_.Open(dest_.path, sourceStatus_, source_.fd < 0);
-            if (!refusal.refused()) destName_ = FullPath(dest_.path);
         }
         if (refusal.refused()) {
             destination_.Abandon();
@@ -129,9 +124,9 @@ public:
 
         ConvertOutcome outcome;
         if (run.status == ConvertStatus::ReadFailed) {
-            outcome = Failure(run.status, sourceName_, run.error);
+            outcome = Failure(run.status, NameOf(source_), run.error);
         } else if (run.status == ConvertStatus::WriteFailed) {
-            outcome = Failure(run.status, destName_, run.error);
+            outcome = Failure(run.status, NameOf(dest_), run.error);
         } else if (run.status == ConvertStatus::OutOfMemory) {
             outcome = Failure(run.status, {}, run.error);
         }
@@ -152,17 +147,22 @@ public:
         if (stage_ == ConvertStatus::ReadFailed && error == ENOMEM)
             return Failure(ConvertStatus::OutOfMemory, {}, error);
         std::string path;
-        if (stage_ == ConvertStatus::ReadFailed) path = sourceName_;
+        if (stage_ == ConvertStatus::ReadFailed) path = NameOf(source_);
         return Failure(stage_, std::move(path), error);
     }
 
 private:
+    // The name a failure reports: a descriptor's as the caller gave it, a
+    // path made full. Made only when a failure needs it (no file of a run
+    // that succeeds costs a look at the working directory).
+    static std::string NameOf(const RunFile& file) {
+        return file.fd >= 0 ? file.path : FullPath(file.path);
+    }
+
     const RunFile& source_;
     const RunFile& dest_;
     UniqueFd sourceFd_;
     struct stat sourceStatus_ {};
-    std::string sourceName_;
-    std::string destName_;
     Destination destination_;
     ConvertStatus stage_ = ConvertStatus::SourceOpenFailed;
     ConvertHost* busy_ = nullptr;

@@ -51,11 +51,9 @@ std::string RandomSuffix() {
 }
 
 // A symbolic link is followed to the file it finally points to, which is the
-// file to replace; empty when that is not the file `fd` has open.
+// file to replace; empty when that is not the file `opened`.
 std::string ResolvedTarget(const std::string& path, const struct stat& opened) {
     struct stat named {};
-    if (lstat(path.c_str(), &named) != 0) return {};
-    if (!S_ISLNK(named.st_mode)) return path;
     char* resolved = realpath(path.c_str(), nullptr);
     if (resolved == nullptr) return {};
     std::string target = resolved;
@@ -98,25 +96,33 @@ Destination::Refusal Destination::Open(const std::string& path, const struct sta
     for (int attempt = 0; attempt < 10; ++attempt) {
         appendOnly_ = false;
         // No O_TRUNC: a destination that turns out to be the source, or that
-        // is locked, keeps every byte.
-        UniqueFd existing(OpenFile(path.c_str(), O_WRONLY));
+        // is locked, keeps every byte. The name is first opened without
+        // following a link, so that ENOENT means nothing has the name.
+        bool throughLink = false;
+        UniqueFd existing(OpenFile(path.c_str(), O_WRONLY | O_NOFOLLOW));
+        if (!existing && errno == ELOOP) {
+            // A symbolic link (or a loop of them, which fails again). A
+            // dangling one is not written through: nothing is made where it
+            // points.
+            throughLink = true;
+            existing = UniqueFd(OpenFile(path.c_str(), O_WRONLY));
+            if (!existing) return {errno};
+        }
         if (existing) {
-            Refusal refusal = OpenExisting(path, std::move(existing), source, sourceNamed);
+            Refusal refusal =
+                OpenExisting(path, std::move(existing), source, sourceNamed, throughLink);
             if (refusal.error == kReplacedMeanwhile) continue;
             return refusal;
         }
         if (errno != ENOENT) return {errno};
-        struct stat status {};
-        if (lstat(path.c_str(), &status) != 0) return OpenNew(path);
-        // A dangling link is not written through: nothing is made where it
-        // points.
-        if (S_ISLNK(status.st_mode)) return {ENOENT};
+        return OpenNew(path);
     }
     return {EWOULDBLOCK};  // replaced again and again: another run keeps it busy
 }
 
 Destination::Refusal Destination::OpenExisting(const std::string& path, UniqueFd existing,
-                                               const struct stat& source, bool sourceNamed) {
+                                               const struct stat& source, bool sourceNamed,
+                                               bool throughLink) {
     struct stat status {};
     std::uint64_t attributes = 0;
     if (const int error = StatusOf(existing.get(), status, attributes)) return {error};
@@ -129,7 +135,7 @@ Destination::Refusal Destination::OpenExisting(const std::string& path, UniqueFd
         (attributes & STATX_ATTR_MOUNT_ROOT) != 0) {
         return WriteInPlace(std::move(existing), status);
     }
-    const std::string target = ResolvedTarget(path, status);
+    const std::string target = throughLink ? ResolvedTarget(path, status) : path;
     if (target.empty()) return WriteInPlace(std::move(existing), status);
     const PathParts parts = Split(target);
     if (OpenDirectory(parts.dir, parts.base) != 0) return WriteInPlace(std::move(existing), status);
@@ -156,18 +162,25 @@ Destination::Refusal Destination::OpenExisting(const std::string& path, UniqueFd
 Destination::Refusal Destination::OpenNew(const std::string& path) {
     const PathParts parts = Split(path);
     if (const int error = OpenDirectory(parts.dir, parts.base)) return {error};
-    struct stat dir {};
-    std::uint64_t attributes = 0;
-    if (const int error = StatusOf(dir_.get(), dir, attributes)) return {error};
-    appendOnly_ = (attributes & STATX_ATTR_APPEND) != 0;
     int error = CreateUnnamed(0666);
     if (error == kNoUnnamedFiles) {
+        if (const int failed = ReadAppendOnly()) return {failed};
         if (appendOnly_) return CreateUnderFinalName();
         error = CreateNamedTemporary(0666);
+    } else if (error == 0) {
+        newUnnamed_ = true;
     }
     if (error != 0) return {error};
     replace_ = true;
     return {};
+}
+
+int Destination::ReadAppendOnly() {
+    struct stat dir {};
+    std::uint64_t attributes = 0;
+    if (const int error = StatusOf(dir_.get(), dir, attributes)) return error;
+    appendOnly_ = (attributes & STATX_ATTR_APPEND) != 0;
+    return 0;
 }
 
 int Destination::OpenDirectory(const std::string& dir, const std::string& base) {
@@ -280,27 +293,45 @@ int Destination::NameTemporary() {
     return EEXIST;
 }
 
-// In an append-only directory the new destination's unnamed file takes its
-// name by a link, which such a directory allows, and never has a second name
-// there. A file created under that name meanwhile stays, and the run fails
-// with EEXIST. A failed write that only the close reports (a network file
-// system) comes too late: the file has its name and keeps it, as a file
-// written in place would.
-int Destination::LinkUnderFinalName() {
-    if (const int error = LinkOutput(finalName_)) {
+// A new destination's unnamed file takes its name by a link, in one step,
+// once every byte was written. When another run made a file of that name
+// meanwhile, the output is renamed over it as over any file, and the later
+// run wins, as two runs into one existing destination do. An append-only
+// directory allows the link but no rename, and never a second name there:
+// the file made meanwhile stays, and the run fails with EEXIST. A failed
+// write that only the close reports (a network file system) removes the
+// name again, except where the directory forbids that; it then keeps the
+// name, as a file written in place would.
+int Destination::LinkNew(bool& linked) {
+    linked = false;
+    int error = LinkOutput(finalName_);
+    if (error == EEXIST) {
+        if (const int failed = ReadAppendOnly()) error = failed;
+        if (error == EEXIST && !appendOnly_) return 0;  // hidden name, then rename
+    }
+    if (error != 0) {
         Abandon();
         return error;
     }
+    linked = true;
     replace_ = false;
-    const int error = out_.Close();
+    if (const int closed = out_.Close()) {
+        unlinkat(dir_.get(), finalName_.c_str(), 0);
+        dir_.Close();
+        return closed;
+    }
     dir_.Close();
-    return error;
+    return 0;
 }
 
 int Destination::Commit() {
     if (borrowed_ >= 0) return 0;  // the caller's to close
     if (!replace_) return out_.Close();
-    if (appendOnly_) return LinkUnderFinalName();
+    if (newUnnamed_) {
+        bool linked = false;
+        const int error = LinkNew(linked);
+        if (error != 0 || linked) return error;
+    }
 
     if (tempName_.empty()) {
         if (const int error = NameTemporary()) {
@@ -335,6 +366,7 @@ int Destination::Commit() {
 void Destination::Abandon() {
     if (replace_) DropTemporary();
     replace_ = false;
+    newUnnamed_ = false;
     out_.Close();
     existing_.Close();
     dir_.Close();

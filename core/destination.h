@@ -33,10 +33,12 @@ namespace tempiro {
 // one whose owner, group, attributes or flags the new file could not be
 // given (it could grant access the old one did not).
 //
-// A new destination in an append-only directory gets its name directly: the
-// unnamed file is linked in under it once every byte was written, or, where
-// the file system has no unnamed files, the output goes into the file of that
-// name from the start (which no failure can then remove).
+// A new destination gets its name directly: the unnamed file is linked in
+// under it once every byte was written (renamed over a file that another run
+// made meanwhile, except in an append-only directory). Where the file system
+// has no unnamed files the output goes into a hidden named file that is
+// renamed, or, in an append-only directory, into the file of the
+// destination's name from the start (which no failure can then remove).
 //
 // What this does not do: read, convert or write (the run does), or make the
 // new file survive a power cut (no fsync; ext4 and the other common file
@@ -78,7 +80,7 @@ public:
 
 private:
     Refusal OpenExisting(const std::string& path, UniqueFd existing, const struct stat& source,
-                         bool sourceNamed);
+                         bool sourceNamed, bool throughLink);
     Refusal OpenNew(const std::string& path);
     int OpenDirectory(const std::string& dir, const std::string& base);
     bool MayRenameOver(const struct stat& old);
@@ -88,7 +90,8 @@ private:
     Refusal CreateUnderFinalName();
     int LinkOutput(const std::string& name);
     int NameTemporary();
-    int LinkUnderFinalName();
+    int LinkNew(bool& linked);
+    int ReadAppendOnly();
     void DropTemporary();
     Refusal WriteInPlace(UniqueFd existing, const struct stat& status);
 
@@ -100,7 +103,8 @@ private:
     std::string tempName_;   // the new file's name in dir_ while it has one
     int borrowed_ = -1;
     bool replace_ = false;
-    bool appendOnly_ = false;  // dir_ is append-only: the new file is linked in, never renamed
+    bool appendOnly_ = false;  // dir_ is append-only (read only where it matters)
+    bool newUnnamed_ = false;  // a new destination's unnamed file: linked in under its name
 };
 
 }  // namespace tempiro

@@ -261,6 +261,59 @@ TEST(Race, CrossingRunsEndAsSomeSerialOrder) {
     }
 }
 
+// Another program makes a file under a new destination's name while the run
+// lasts (here the moment the run starts converting, so that no timing
+// decides it). In an ordinary folder the output takes the name over it, as
+// the later of two runs does; an append-only folder replaces nothing, so that
+// file stays as it was and the run fails. Either way nothing else is left in
+// the folder and the source is untouched.
+class MakesTheName final : public ConvertHost {
+public:
+    explicit MakesTheName(std::string path) : path_(std::move(path)) {}
+    void ShowProgress(std::int32_t) override {}
+    void ShowProgressUpTo(std::int32_t, std::int32_t) override {}
+    void BeginBusy() override { WriteFile(path_, kMeanwhile); }
+    void EndBusy() override {}
+    static constexpr std::string_view kMeanwhile = "made by someone else\r\n";
+
+private:
+    std::string path_;
+};
+
+TEST(Race, NameMadeWhileANewDestinationIsWritten) {
+    for (const bool appendOnly : {false, true}) {
+        SCOPED_TRACE(appendOnly ? "append-only folder" : "ordinary folder");
+        TempDir dir;
+        const std::string folder = dir / "out";
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+        const std::string source = dir / "source.sub";
+        const std::string dest = folder + "/dest.sub";
+        WriteFile(source, Subtitles(96 << 10, 3));
+        const FileState sourceBefore = FileState::Of(source);
+        MakesTheName host(dest);
+        ConvertOutcome outcome;
+        {
+            std::optional<FlagHeld> flag;
+            if (appendOnly) {
+                flag.emplace(folder, FS_APPEND_FL);
+                if (!flag->held()) GTEST_SKIP() << "no append-only folders here: " << flag->why();
+            }
+            outcome = ConvertFile(source, dest, RetimeParams{}, host);
+        }
+        EXPECT_EQ(Listing(folder), std::set<std::string>{"dest.sub"})
+            << "something was left beside the destination";
+        EXPECT_EQ(FileState::Of(source), sourceBefore);
+        if (appendOnly) {
+            EXPECT_EQ(outcome.status, ConvertStatus::WriteFailed);
+            EXPECT_EQ(outcome.systemError, EEXIST);
+            EXPECT_EQ(Contents(dest), MakesTheName::kMeanwhile);
+        } else {
+            EXPECT_EQ(outcome.status, ConvertStatus::Converted);
+            EXPECT_EQ(Contents(dest), Expected(Contents(source)));
+        }
+    }
+}
+
 // --- What kind of file the destination is ------------------------------------
 
 class DestinationKindTest : public testing::Test {
