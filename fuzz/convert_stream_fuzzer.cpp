@@ -11,7 +11,8 @@
 // delivery (bits 0-2 read piece, bits 3-5 write piece, bit 6 EINTR on reads,
 // bit 7 EINTR on writes), one for the engine (bits 0-2 block size, bit 5
 // EAGAIN on reads, bit 6 EAGAIN on writes; bits 3, 4 and 7 all set, with
-// EINTR on both reads and writes: worker threads), then the file.
+// EINTR on both reads and writes and bit 6 of the first setup byte, which the
+// setup leaves alone: worker threads), then the file.
 //
 // The harness runs thousands of inputs a second, so what it needs for every
 // input (the output, the progress list, the delivery patterns) is kept from
@@ -79,8 +80,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options.sourceRateFromHeader = setup.rateFromRateLine;
     options.insertRateLine = setup.insertRateLine;
     // Starting worker threads costs (under the sanitizers) as much as about
-    // twenty single-threaded runs, so one input in 32 uses them.
-    const bool threaded = (engine & 0x98u) == 0x98u && (delivery & 0xC0u) == 0xC0u;
+    // fifty single-threaded runs, so one input in 64 uses them.
+    const bool threaded = (engine & 0x98u) == 0x98u && (delivery & 0xC0u) == 0xC0u && size > 0 &&
+                          (data[0] & 0x40u) != 0;
     options.threads = threaded ? 2u + (engine & 1u) : 1u;
     // Small blocks put block edges everywhere in a short input; a long input
     // gets blocks that cut it into at most about 64, so no run crawls. On
