@@ -7,14 +7,15 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>  // setenv
 #include <filesystem>
-#include <future>
+#include <fstream>
 #include <random>
 #include <string>
 #include <thread>
@@ -380,9 +381,34 @@ TEST(EngineDescriptors, SixtyFourMebibyteFieldsFromAFileAndAPipe) {
     unsetenv("TMPDIR");
 }
 
+// Whether thread `tid` of this process is blocked in poll, by what the kernel
+// shows of its system call.
+bool WaitsInPoll(pid_t tid) {
+    std::ifstream syscall("/proc/self/task/" + std::to_string(tid) + "/syscall");
+    long number = -1;
+    if (!(syscall >> number)) return false;  // "running"
+#ifdef SYS_poll
+    if (number == SYS_poll) return true;
+#endif
+    return number == SYS_ppoll;
+}
+
+std::size_t UnreadBytes(int fd) {
+    int count = 0;
+    return ioctl(fd, FIONREAD, &count) == 0 ? static_cast<std::size_t>(count) : 0;
+}
+
+template <typename Happened>
+void AwaitEvent(Happened happened) {
+    while (!happened()) std::this_thread::yield();
+}
+
 // The descriptor reader: a non-blocking pipe that is empty is waited on, not
 // a failure; and after the 0x1A byte nothing more is read, so a writer that
-// keeps its end open does not keep the run waiting.
+// keeps its end open does not keep the run waiting. Each piece is written
+// only once the reader waits in poll on the empty pipe, and the next only
+// once it took the one before; after the mark the run must end without
+// waiting again.
 TEST(EngineDescriptors, NonBlockingPipeIsWaitedOnAndTheMarkEndsTheRead) {
     int pipeFds[2];
     ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
@@ -392,30 +418,40 @@ TEST(EngineDescriptors, NonBlockingPipeIsWaitedOnAndTheMarkEndsTheRead) {
     ASSERT_GE(dest, 0);
     unlink(destName);
 
-    std::thread writer([fd = pipeFds[1]] {
-        const std::string pieces[] = {"{100}{200}a\r\n{30", "0}{400}b\n", "c\x1A", "{500}{600}d\n"};
-        for (const std::string& piece : pieces) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            if (write(fd, piece.data(), piece.size()) != static_cast<ssize_t>(piece.size())) return;
-        }
-    });
     BatchHost host;
-    auto run = std::async(std::launch::async, [&] {
-        return ConvertBytes(pipeFds[0], dest, RetimeParams{}, host, ConvertOptions{});
+    EngineResult result;
+    std::atomic<pid_t> readerTid{0};
+    std::atomic<bool> finished{false};
+    std::thread run([&] {
+        readerTid = gettid();
+        result = ConvertBytes(pipeFds[0], dest, RetimeParams{}, host, ConvertOptions{});
+        finished = true;
     });
-    const bool returned = run.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
-    writer.join();
-    if (!returned) close(pipeFds[1]);  // let a run that waited for more come back
-    const EngineResult result = run.get();
-    EXPECT_TRUE(returned) << "the run went on reading after the 0x1A byte";
+    AwaitEvent([&] { return readerTid != 0; });
+    const pid_t tid = readerTid;
+    const auto waitingOrFinished = [&] { return finished || WaitsInPoll(tid); };
+    for (const std::string piece : {"{100}{200}a\r\n{30", "0}{400}b\n", "c\x1A"}) {
+        AwaitEvent(waitingOrFinished);
+        ASSERT_EQ(write(pipeFds[1], piece.data(), piece.size()),
+                  static_cast<ssize_t>(piece.size()));
+        AwaitEvent([&] { return finished || UnreadBytes(pipeFds[0]) == 0; });
+    }
+    // The mark was taken: the run ends, or it waits for more.
+    AwaitEvent(waitingOrFinished);
+    const bool endedAtTheMark = finished;
+    const std::string after = "{500}{600}d\n";
+    EXPECT_EQ(write(pipeFds[1], after.data(), after.size()), static_cast<ssize_t>(after.size()));
+    close(pipeFds[1]);  // lets a run that waited for more come back
+    run.join();
+    EXPECT_TRUE(endedAtTheMark) << "the run went on reading after the 0x1A byte";
     EXPECT_EQ(result.status, ConvertStatus::Converted);
+    EXPECT_EQ(result.error, 0);
 
     std::string written(4096, '\0');
     const ssize_t size = pread(dest, written.data(), written.size(), 0);
     ASSERT_GE(size, 0);
     written.resize(static_cast<std::size_t>(size));
     EXPECT_EQ(written, "{80}{160}a\r\n{240}{320}b\r\nc\r\n");
-    if (returned) close(pipeFds[1]);
     close(pipeFds[0]);
     close(dest);
 }

@@ -140,30 +140,38 @@ struct Params {
 };
 
 // One source line (without its line end) as it goes to the destination,
-// without a line end.
-inline std::string Line(std::string_view line, const Params& p) {
-    std::string unchanged(line);
-    if (line.empty() || line[0] != '{') return unchanged;
+// without a line end, appended to `out`.
+inline void AppendLine(std::string& out, std::string_view line, const Params& p) {
+    const auto unchanged = [&] { out.append(line); };
+    if (line.empty() || line[0] != '{') return unchanged();
     std::size_t close1 = FindCharacter(line, '}', 1, p.charset);
-    if (close1 == std::string_view::npos) return unchanged;
+    if (close1 == std::string_view::npos) return unchanged();
     std::string_view startField = line.substr(1, close1 - 1);
     std::size_t open2 = close1 + 1;
-    if (open2 >= line.size() || line[open2] != '{') return unchanged;
+    if (open2 >= line.size() || line[open2] != '{') return unchanged();
     std::size_t close2 = FindCharacter(line, '}', open2 + 1, p.charset);
-    if (close2 == std::string_view::npos) return unchanged;
+    if (close2 == std::string_view::npos) return unchanged();
     std::string_view endField = line.substr(open2 + 1, close2 - open2 - 1);
     // A field with no digit after its white space and sign holds no frame
     // number and is written back exactly as it stands, braces included.
     auto field = [&](std::string_view text) {
         std::size_t i = SkipSpace(text);
         if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-        if (i >= text.size() || !IsDigit(text[i])) return "{" + std::string(text) + "}";
-        return "{" +
-               std::to_string(Frame(ReadInt(text), p.sourceFps, p.destFps, p.offset, p.round)) +
-               "}";
+        out += '{';
+        if (i >= text.size() || !IsDigit(text[i]))
+            out.append(text);
+        else
+            out += std::to_string(Frame(ReadInt(text), p.sourceFps, p.destFps, p.offset, p.round));
+        out += '}';
     };
-    std::string out = field(startField) + field(endField);
+    field(startField);
+    field(endField);
     out.append(line.substr(close2 + 1));
+}
+
+inline std::string Line(std::string_view line, const Params& p) {
+    std::string out;
+    AppendLine(out, line, p);
     return out;
 }
 
@@ -308,7 +316,7 @@ inline FileResult File(std::string_view source, const Params& p) {
         else if (rateTail != std::string_view::npos)
             result.bytes += line;
         else
-            result.bytes += Line(line, params);
+            AppendLine(result.bytes, line, params);
         result.bytes += "\r\n";
     }
     return result;
