@@ -252,7 +252,11 @@ void Run::ReadTurn(Worker& worker, Chunk& chunk, bool caller) {
         // The last line of the input, or one too long to carry: streamed
         // after this block's lines, which go out first.
         ConvertChunk(worker, chunk);
-        if (chunk.error != 0 || !TakeWriteTurn(chunk)) return;
+        if (chunk.error != 0) {
+            stopReading_ = true;  // the stream cannot go on without this tail
+            return;
+        }
+        if (!TakeWriteTurn(chunk)) return;
         WriteChunk(worker, chunk);
         chunk.written = true;
         stream_.ContinueLine(cut.linesEnd, block.end, block.At(cut.linesEnd), streamOutput_);
