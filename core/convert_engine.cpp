@@ -1,18 +1,20 @@
 #include "convert_engine.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>  // aligned_alloc, free
-#include <cstring>  // memcpy, memrchr
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
 
-#include "block_reader.h"
 #include "block_writer.h"
+#include "chunk_reader.h"
 #include "line_loop.h"
+#include "ordered_turns.h"
 #include "stream_converter.h"
 #include "worker_pool.h"
 
@@ -22,14 +24,6 @@ namespace {
 // More threads than this gain nothing on a disk-bound run and cost memory.
 constexpr unsigned kMostThreads = 4;
 constexpr std::size_t kPageSize = 4096;
-
-// Room before a block for the start of a line the block before left
-// unfinished; a longer line start is streamed instead of carried.
-std::size_t CarryRoom(std::size_t blockSize) {
-    constexpr std::size_t kMost = 64 * 1024;
-    const std::size_t room = blockSize / 4 < kMost ? blockSize / 4 : kMost;
-    return room == 0 ? 1 : room;
-}
 
 struct FreeBytes {
     void operator()(char* bytes) const { std::free(bytes); }
@@ -53,39 +47,48 @@ int ErrorOf(const std::exception_ptr& thrown) {
     return ENOMEM;
 }
 
-// One piece of the input that starts at a line start and ends just after an
-// LF, with the room it was read into and its converted bytes.
-struct Chunk : PoolTask {
-    PageBytes memory;  // room for a carried line start, then one block
-    const char* begin = nullptr;
-    const char* end = nullptr;
-    RetimeParams params;
+// What one thread of the run owns: the room it reads its blocks into and
+// the output of the chunk it converts.
+struct Worker : PoolTask {
+    PageBytes room;
     OutputBuffer output;
-    std::int64_t lines = 0;
-    std::int64_t retimed = 0;
-    int error = 0;  // the errno of a failed conversion
 };
 
-// One run. The calling thread reads blocks, cuts them at the last LF and
-// hands each whole-line chunk to a worker (or converts it itself); it writes
-// the chunks' output strictly in input order and reports progress. A line
-// that does not fit a chunk, and the file's first line, go through its own
-// streaming converter, after every chunk before them is written.
+// The chunk a thread holds between its read turn and its write turn.
+struct Chunk {
+    std::uint64_t ticket = 0;
+    const char* begin = nullptr;  // whole lines [begin, end), for the hot loop
+    const char* end = nullptr;
+    RetimeParams params;
+    bool inTurn = false;      // the thread holds the write turn of `ticket` already
+    bool written = false;     // its output went out in the read turn
+    int error = 0;            // the errno of a failure, reported in the write turn
+    bool readFailed = false;  // that failure was the source's
+    line_loop::LineCounts counts;
+};
+
+// One run. Every thread (the calling one and a few workers) goes round the
+// same loop: in the read turn (one thread at a time) it reads the next block
+// and takes the next ticket; it converts the block's whole lines on its own;
+// in the write turn of its ticket (tickets in input order) it writes them.
+// A line that does not fit a block, and the top of the file, go through the
+// one streaming converter, in the read turn and in the write turn together,
+// so its output follows every block before it. Failures are taken in the
+// write turn, so the first in input order decides. Progress is reported by
+// the calling thread alone.
 class Run {
 public:
     Run(ByteSource& source, ByteSink& sink, const RetimeParams& params, ConvertHost& host,
         const ConvertOptions& options, std::size_t blockSize)
-        : reader_(source),
+        : reader_(source, blockSize == 0 ? 1 : blockSize),
           writer_(sink),
           host_(host),
           options_(options),
           blockSize_(blockSize == 0 ? 1 : blockSize),
-          carryRoom_(CarryRoom(blockSize_)),
-          workersWanted_(ConvertingThreads(options.threads) > 1 ? ConvertingThreads(options.threads)
-                                                                : 0),
-          chunks_(workersWanted_ + (workersWanted_ > 0 ? 2 : 1)),
+          helpersWanted_(ConvertingThreads(options.threads) - 1),
+          helpers_(helpersWanted_),
           store_(source),
-          stream_(params, options, /*fileStart=*/true, &store_, carryRoom_) {
+          stream_(params, options, /*fileStart=*/true, &store_, reader_.carryRoom()) {
         stream_.SetDrain([this](OutputBuffer& out) {
             writer_.Write(out.data(), out.size());
             out.Clear();
@@ -97,75 +100,84 @@ public:
     EngineResult Go();
 
 private:
-    void ReadAndDispatch();
-    Chunk& AcquireChunk();
-    void Dispatch(Chunk& chunk, const char* begin, const char* end);
-    void ConvertChunk(Chunk& chunk);
-    bool WriteOldest(bool wait);
-    void WriteFinished(bool wait);
+    void Prepare(Worker& worker);
+    void Loop(Worker& worker, bool caller);
+    void ReadTurn(Worker& worker, Chunk& chunk, bool caller);
+    bool TakeWriteTurn(Chunk& chunk);
+    void ConvertChunk(Worker& worker, Chunk& chunk);
+    void WriteChunk(Worker& worker, Chunk& chunk);
     void WriteStream();
-    void Announce(std::int64_t lines);
+    void StartHelpers();
+    static void HelperMain(void* run, PoolTask& worker);
+    void Announce(std::int64_t upTo);
     void Fail(ConvertStatus status, int error);
     // A failure that is no one file's fault: memory ran out, or the store of
     // a long line failed.
     void FailFor(int error) {
         Fail(error == ENOMEM ? ConvertStatus::OutOfMemory : ConvertStatus::ReadFailed, error);
     }
-    bool failed() const { return status_ != ConvertStatus::Converted; }
-    void StartWorkers();
-    static void ConvertOnWorker(void* run, PoolTask& chunk);
-    void AbandonChunks();
+    bool failed() const { return failed_.load(std::memory_order_relaxed); }
 
-    BlockReader reader_;
+    // Read turn: the reader, the streaming converter (with the write turn
+    // too), the tickets.
+    std::mutex readTurn_;
+    ChunkReader reader_;
+    std::uint64_t tickets_ = 0;
+    bool streaming_ = true;  // the stream converter holds the current line
+    bool stopReading_ = false;
+
+    // Write turn: the writer, the counts, the failure.
+    OrderedTurns writeTurns_;
     BlockWriter writer_;
+    std::int64_t linesWritten_ = 0;
+    std::int64_t retimed_ = 0;
+    std::int64_t streamLinesCounted_ = 0;
+    ConvertStatus status_ = ConvertStatus::Converted;
+    int error_ = 0;
+    std::atomic<bool> failed_{false};
+
     ConvertHost& host_;
     const ConvertOptions& options_;
     const std::size_t blockSize_;
-    const std::size_t carryRoom_;  // the longest line start carried into the next chunk
-    const unsigned workersWanted_;
+    const unsigned helpersWanted_;
+    std::vector<Worker> helpers_;
+    bool helpersStarted_ = false;
+    std::int64_t linesAnnounced_ = 0;  // the calling thread's
 
-    std::vector<Chunk> chunks_;          // a ring: chunk n lives in chunks_[n % ring_]
-    std::size_t ring_ = chunks_.size();  // fewer when memory for more could not be had
-    std::uint64_t dispatched_ = 0;       // chunks handed out so far
-    std::uint64_t written_ = 0;          // of those, written (or dropped after a failure)
-    std::unique_ptr<char[]> carry_;
-    std::size_t carrySize_ = 0;
     LineStore store_;
     StreamConverter stream_;
     OutputBuffer streamOutput_;
-    std::int64_t streamLinesAnnounced_ = 0;
 
-    std::int64_t linesDone_ = 0;
-    std::int64_t retimed_ = 0;
-    ConvertStatus status_ = ConvertStatus::Converted;
-    int error_ = 0;
-
-    WorkerPool pool_{&Run::ConvertOnWorker, this};
-    bool workersStarted_ = false;
+    WorkerPool pool_{&Run::HelperMain, this};
 };
 
 EngineResult Run::Go() {
+    Worker own;
+    bool prepared = false;
     try {
-        ReadAndDispatch();
-        if (!failed()) {
-            WriteFinished(/*wait=*/true);
-            if (!failed() && reader_.error() != 0) Fail(ConvertStatus::ReadFailed, reader_.error());
-        }
+        Prepare(own);
+        prepared = true;
+    } catch (...) {  // the calling thread's own room could not be had
+        FailFor(ErrorOf(std::current_exception()));
+    }
+    if (prepared) Loop(own, /*caller=*/true);
+    for (Worker& helper : helpers_) pool_.Done(helper, /*wait=*/true);
+    pool_.Stop();
+    try {
         if (!failed()) {
             stream_.Finish(streamOutput_);
             WriteStream();
         }
-        if (!writer_.Flush() && !failed()) Fail(ConvertStatus::WriteFailed, writer_.error());
     } catch (...) {
         FailFor(ErrorOf(std::current_exception()));
     }
-    AbandonChunks();
-    pool_.Stop();
+    if (!writer_.Flush() && !failed()) Fail(ConvertStatus::WriteFailed, writer_.error());
+    Announce(linesWritten_);
 
     EngineResult result;
     result.status = status_;
     result.error = error_;
-    result.statistics.linesRead = linesDone_;
+    result.statistics.linesRead = linesWritten_;
     result.statistics.linesRetimed = retimed_ + stream_.retimed();
     result.statistics.sourceFps = stream_.params().sourceFps;
     result.statistics.rateFromHeader = stream_.rateFromHeader();
@@ -174,154 +186,157 @@ EngineResult Run::Go() {
     return result;
 }
 
-void Run::ReadAndDispatch() {
-    bool streaming = true;  // the stream converter holds the current line
-    while (!reader_.atEnd() && !failed()) {
-        Chunk& chunk = AcquireChunk();
-        if (failed()) return;
-        char* const area = chunk.memory.get() + carryRoom_;
-        const std::uint64_t offset = reader_.position();  // of area[0] in the source
-        const char* const end = area + reader_.Fill(area, blockSize_);
-        const auto at = [&](const char* p) {
-            return offset + static_cast<std::uint64_t>(p - area);
-        };
-        if (reader_.error() != 0) return;  // written up to here, then reported
-        const char* p = area;
-        if (streaming) {
-            WriteFinished(/*wait=*/true);  // its output follows every chunk before it
-            if (failed()) return;
-            while (p != end && !stream_.AtLineStart())
-                p = stream_.ContinueLine(p, end, at(p), streamOutput_);
-            WriteStream();
-            if (!stream_.AtLineStart()) continue;
-            streaming = false;
-        }
-        if (carrySize_ > 0) {  // only ever after a block the stream did not touch
-            p = area - carrySize_;
-            std::memcpy(area - carrySize_, carry_.get(), carrySize_);
-            carrySize_ = 0;
-        }
-        const void* lastFeed =
-            p == end ? nullptr : memrchr(p, '\n', static_cast<std::size_t>(end - p));
-        const char* const cut = lastFeed ? static_cast<const char*>(lastFeed) + 1 : p;
-        if (cut != p) Dispatch(chunk, p, cut);
-        if (cut == end) continue;
-        const auto tail = static_cast<std::size_t>(end - cut);
-        if (!reader_.atEnd() && tail <= carryRoom_) {
-            if (!carry_) carry_.reset(new char[carryRoom_]);
-            std::memcpy(carry_.get(), cut, tail);
-            carrySize_ = tail;
-            continue;
-        }
-        // The last line of the input, or one too long to carry: it is streamed.
-        WriteFinished(/*wait=*/true);
-        if (failed()) return;
-        stream_.ContinueLine(cut, end, at(cut), streamOutput_);
-        WriteStream();
-        streaming = true;
-    }
+// The room and the usual output of one thread, so that a thread seldom grows
+// its output while it converts. Throws when the memory cannot be had.
+void Run::Prepare(Worker& worker) {
+    worker.room = AllocatePages(reader_.roomSize());
+    worker.output.Reserve(blockSize_ + blockSize_ / 8);
 }
 
-// The chunk the next block is read into; waits for (and writes) the oldest
-// when every one is in use. When the memory for another chunk cannot be had,
-// the run goes on with the chunks it has (fewer at a time on the workers,
-// down to one converted on this thread); without even one it fails.
-Chunk& Run::AcquireChunk() {
+void Run::Loop(Worker& worker, bool caller) {
     for (;;) {
-        while (dispatched_ - written_ >= ring_ && !failed()) WriteOldest(/*wait=*/true);
-        Chunk& chunk = chunks_[dispatched_ % ring_];
-        if (chunk.memory) return chunk;
-        try {
-            chunk.memory = AllocatePages(carryRoom_ + blockSize_);
-            // Room for the usual output here, so a worker seldom grows it (and
-            // memory a worker's allocator took stays with it).
-            chunk.output.Reserve(blockSize_ + blockSize_ / 8);
-            return chunk;
-        } catch (const std::bad_alloc&) {
-            chunk.memory.reset();
-            // Chunks are first used in order, so the ones before this hold memory.
-            const std::size_t have = dispatched_ % ring_;
-            if (have == 0) throw;
-            ring_ = have;
+        Chunk chunk;
+        {
+            const std::lock_guard lock(readTurn_);
+            if (failed() || stopReading_ || reader_.atEnd()) return;
+            chunk.ticket = tickets_++;
+            ReadTurn(worker, chunk, caller);
         }
+        if (chunk.error == 0 && !chunk.written) ConvertChunk(worker, chunk);
+        if (!TakeWriteTurn(chunk)) return;
+        if (chunk.error != 0) {
+            if (chunk.readFailed)
+                Fail(ConvertStatus::ReadFailed, chunk.error);
+            else
+                FailFor(chunk.error);
+            return;
+        }
+        if (!chunk.written) WriteChunk(worker, chunk);
+        const std::int64_t done = linesWritten_;
+        writeTurns_.Pass();
+        if (caller) Announce(done);
     }
 }
 
-void Run::Dispatch(Chunk& chunk, const char* begin, const char* end) {
-    chunk.begin = begin;
-    chunk.end = end;
-    chunk.params = stream_.params();
-    // A small input pays for no thread: one that ends within its first block
-    // is converted here.
-    if (workersWanted_ > 0 && !workersStarted_ && !reader_.atEnd()) StartWorkers();
-    if (pool_.size() == 0) {
-        ConvertChunk(chunk);
-        chunk.done = true;
-    } else {
-        pool_.Submit(chunk);
-    }
-    ++dispatched_;
-    WriteFinished(/*wait=*/false);
-}
-
-// Runs on a worker (or the calling thread); a failure stays in the chunk
-// and is reported when the chunk's turn to be written comes.
-void Run::ConvertChunk(Chunk& chunk) {
+// Reads the next block and settles what of it goes where: the line the
+// stream converter is in is continued (in the write turn, after every block
+// before), whole lines are left for the hot loop, a tail too long to carry
+// is streamed after them. A failure stays in the chunk for its write turn.
+void Run::ReadTurn(Worker& worker, Chunk& chunk, bool caller) {
     try {
-        chunk.output.Clear();
-        chunk.error = 0;
-        const line_loop::LineCounts counts =
-            line_loop::ConvertLines(chunk.begin, chunk.end, chunk.params, options_.codePage,
-                                    options_.rounding, chunk.output);
-        chunk.lines = counts.lines;
-        chunk.retimed = counts.retimed;
+        const ChunkReader::Block block = reader_.Read(worker.room.get());
+        if (reader_.error() != 0) {  // written up to here, then reported
+            chunk.error = reader_.error();
+            chunk.readFailed = true;
+            stopReading_ = true;
+            return;
+        }
+        if (caller && !helpersStarted_ && !reader_.atEnd()) StartHelpers();
+        const char* p = block.begin;
+        if (streaming_) {
+            if (!TakeWriteTurn(chunk)) return;
+            while (p != block.end && !stream_.AtLineStart())
+                p = stream_.ContinueLine(p, block.end, block.At(p), streamOutput_);
+            WriteStream();
+            if (!stream_.AtLineStart()) {
+                chunk.written = true;
+                return;
+            }
+            streaming_ = false;
+        }
+        const ChunkReader::Cut cut = reader_.CutLines(p, block.end);
+        chunk.begin = p;
+        chunk.end = cut.linesEnd;
+        chunk.params = stream_.params();
+        if (!cut.tail) return;
+        // The last line of the input, or one too long to carry: streamed
+        // after this block's lines, which go out first.
+        ConvertChunk(worker, chunk);
+        if (chunk.error != 0) {
+            stopReading_ = true;  // the stream cannot go on without this tail
+            return;
+        }
+        if (!TakeWriteTurn(chunk)) return;
+        WriteChunk(worker, chunk);
+        chunk.written = true;
+        stream_.ContinueLine(cut.linesEnd, block.end, block.At(cut.linesEnd), streamOutput_);
+        WriteStream();
+        streaming_ = true;
+    } catch (...) {
+        chunk.error = ErrorOf(std::current_exception());
+        stopReading_ = true;
+    }
+}
+
+// Waits for the chunk's write turn, unless it holds it already; false when a
+// failure before it ended the run.
+bool Run::TakeWriteTurn(Chunk& chunk) {
+    if (!chunk.inTurn) chunk.inTurn = writeTurns_.WaitFor(chunk.ticket);
+    return chunk.inTurn && !failed();
+}
+
+// Runs on any thread, outside both turns (or inside them for a block whose
+// tail is streamed).
+void Run::ConvertChunk(Worker& worker, Chunk& chunk) {
+    try {
+        worker.output.Clear();
+        chunk.counts = line_loop::ConvertLines(chunk.begin, chunk.end, chunk.params,
+                                               options_.codePage, options_.rounding, worker.output);
     } catch (...) {
         chunk.error = ErrorOf(std::current_exception());
     }
 }
 
-// Writes the oldest chunk not yet written, waiting for it if asked; false
-// when it is not done yet (or nothing is left).
-bool Run::WriteOldest(bool wait) {
-    if (written_ == dispatched_) return false;
-    Chunk& chunk = chunks_[written_ % ring_];
-    if (!pool_.Done(chunk, wait)) return false;
-    ++written_;
-    // A worker that ran out of memory leaves its chunk to this thread, which
-    // fails only when it cannot convert it either.
-    if (chunk.error == ENOMEM && pool_.size() > 0) ConvertChunk(chunk);
-    if (chunk.error != 0) {
-        FailFor(chunk.error);
-        return false;
-    }
-    writer_.Write(chunk.output.data(), chunk.output.size());
-    retimed_ += chunk.retimed;
-    Announce(chunk.lines);
+// In the chunk's write turn.
+void Run::WriteChunk(Worker& worker, Chunk& chunk) {
+    writer_.Write(worker.output.data(), worker.output.size());
+    linesWritten_ += chunk.counts.lines;
+    retimed_ += chunk.counts.retimed;
     if (writer_.failed()) Fail(ConvertStatus::WriteFailed, writer_.error());
-    return !failed();
 }
 
-void Run::WriteFinished(bool wait) {
-    while (!failed() && WriteOldest(wait)) {
-    }
-}
-
+// In a write turn, or after every thread is done.
 void Run::WriteStream() {
     writer_.Write(streamOutput_.data(), streamOutput_.size());
     streamOutput_.Clear();
-    Announce(stream_.lines() - streamLinesAnnounced_);
-    streamLinesAnnounced_ = stream_.lines();
+    linesWritten_ += stream_.lines() - streamLinesCounted_;
+    streamLinesCounted_ = stream_.lines();
     if (writer_.failed()) Fail(ConvertStatus::WriteFailed, writer_.error());
 }
 
-// The next `lines` lines are done. The Nth line of the file is announced as
-// N + 1, and the number stops at the 32-bit maximum.
-void Run::Announce(std::int64_t lines) {
-    if (lines <= 0) return;
+// A small input pays for no thread: helpers start only once the first block
+// did not hold the whole input. A helper whose memory or thread cannot be had
+// is simply not there; the run goes on with the others.
+void Run::StartHelpers() {
+    helpersStarted_ = true;
+    if (helpersWanted_ == 0) return;
+    try {
+        const std::size_t started = pool_.Start(helpersWanted_);
+        for (std::size_t i = 0; i < started; ++i) pool_.Submit(helpers_[i]);
+    } catch (...) {
+        // No room to keep track of threads: the calling thread does the work.
+    }
+}
+
+void Run::HelperMain(void* run, PoolTask& task) {
+    Run& self = *static_cast<Run*>(run);
+    Worker& worker = static_cast<Worker&>(task);
+    try {
+        self.Prepare(worker);
+    } catch (...) {
+        return;  // no memory for one more: the others go on without it
+    }
+    self.Loop(worker, /*caller=*/false);
+}
+
+// Lines up to `upTo` are done. The Nth line of the file is announced as
+// N + 1, and the number stops at the 32-bit maximum. Calling thread only.
+void Run::Announce(std::int64_t upTo) {
+    if (upTo <= linesAnnounced_) return;
     constexpr std::int64_t kMost = std::numeric_limits<std::int32_t>::max();
-    const std::int64_t first = linesDone_ + 2;
-    linesDone_ += lines;
-    const std::int64_t last = linesDone_ + 1;
+    const std::int64_t first = linesAnnounced_ + 2;
+    linesAnnounced_ = upTo;
+    const std::int64_t last = upTo + 1;
     if (first < kMost)
         host_.ShowProgressUpTo(static_cast<std::int32_t>(first),
                                static_cast<std::int32_t>(last < kMost ? last : kMost - 1));
@@ -329,32 +344,14 @@ void Run::Announce(std::int64_t lines) {
         host_.ShowProgressUpTo(static_cast<std::int32_t>(kMost), static_cast<std::int32_t>(kMost));
 }
 
-// The first failure in input order decides: a failed chunk is met only when
-// every chunk before it was written, and nothing is read or written after.
+// In a write turn (or after every thread is done): the first failure in
+// input order decides, and the turns after it are never taken.
 void Run::Fail(ConvertStatus status, int error) {
     if (failed()) return;
     status_ = status;
     error_ = error;
-}
-
-void Run::StartWorkers() {
-    workersStarted_ = true;
-    try {
-        pool_.Start(workersWanted_);
-    } catch (...) {
-        // No room to keep track of threads: this thread does the work alone.
-    }
-}
-
-void Run::ConvertOnWorker(void* run, PoolTask& chunk) {
-    static_cast<Run*>(run)->ConvertChunk(static_cast<Chunk&>(chunk));
-}
-
-// After a failure: chunks not started are dropped, the ones being converted
-// are waited for, so no worker touches memory the run is about to free.
-void Run::AbandonChunks() {
-    pool_.CancelQueued();
-    for (; written_ < dispatched_; ++written_) pool_.Done(chunks_[written_ % ring_], true);
+    failed_.store(true, std::memory_order_relaxed);
+    writeTurns_.Stop();
 }
 
 }  // namespace

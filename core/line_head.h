@@ -91,6 +91,35 @@ inline bool EndsWithDigit(const char* begin, const char* cursor) {
     return begin + close;
 }
 
+// The usual field, "{" then one to seven digits: their count and value read
+// eight bytes at a time, when eight bytes of the line are there. False for
+// anything else (space, a sign, no digit, eight digits or more), which the
+// integer rule reads a byte at a time.
+[[gnu::always_inline]] inline bool ReadShortDigits(const char* begin, const char* end,
+                                                   std::int32_t& frame, const char*& after) {
+    if (end - begin < 8) return false;
+    std::uint64_t word;
+    std::memcpy(&word, begin, 8);  // the first byte in the lowest bits
+    constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0u;
+    constexpr std::uint64_t kLow = 0x0F0F0F0F0F0F0F0Fu;
+    // A byte is a digit when its high half is 3 and its low half is at most
+    // 9 (adding 6 does not carry out of the half); per byte, no carries.
+    const std::uint64_t notDigit =
+        ((word & kHigh) ^ 0x3030303030303030u) | (((word & kLow) + 0x0606060606060606u) & kHigh);
+    if (notDigit == 0) return false;  // eight digits or more
+    const auto count = static_cast<unsigned>(__builtin_ctzll(notDigit)) / 8;
+    if (count == 0) return false;
+    // The digits' values in the high bytes, zeros (leading zeros) below them,
+    // then pairs, fours and eights of digits combined by multiplication.
+    std::uint64_t digits = (word & kLow) << (8 * (8 - count));
+    digits = (digits * 10 + (digits >> 8)) & 0x00FF00FF00FF00FFu;
+    digits = (digits * 100 + (digits >> 16)) & 0x0000FFFF0000FFFFu;
+    digits = (digits * 10000 + (digits >> 32)) & 0x00000000FFFFFFFFu;
+    frame = static_cast<std::int32_t>(digits);
+    after = begin + count;
+    return true;
+}
+
 // Reads the frame field that starts at `begin` (just after its "{") and
 // returns the position of the "}" that closes it, or nullptr when none does.
 // The integer rule reads only white space, a sign and digits, none of which is
@@ -102,9 +131,14 @@ inline bool EndsWithDigit(const char* begin, const char* cursor) {
                                                     bool& hasDigit) {
     if (codePage.IsDoubleByte()) return ReadDoubleByteField(begin, end, codePage, frame, hasDigit);
     const char* p = begin;
-    frame = ReadIntegerAt(p, end);
-    hasDigit = EndsWithDigit(begin, p);
-    if (p != end && *p == '}') return p;  // the usual "{123}"
+    if (ReadShortDigits(begin, end, frame, p)) {
+        hasDigit = true;
+        if (*p == '}') return p;  // the usual "{123}"
+    } else {
+        frame = ReadIntegerAt(p, end);
+        hasDigit = EndsWithDigit(begin, p);
+        if (p != end && *p == '}') return p;
+    }
     const void* close = p == end ? nullptr : std::memchr(p, '}', static_cast<std::size_t>(end - p));
     return static_cast<const char*>(close);
 }

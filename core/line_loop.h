@@ -51,8 +51,9 @@ inline const char* FindLineFeed(const char* p, const char* end) {
 // Writes the destination form of a matched head at `o` and returns where
 // the line's unchanged rest begins. A retimed start field is written in
 // place; only a kept one ("{DEFAULT}") needs its bytes copied first.
-inline const char* WriteHead(const LineHead& head, const RetimeParams& params, Rounding rounding,
-                             const char* line, char*& o) {
+[[gnu::always_inline]] inline const char* WriteHead(const LineHead& head,
+                                                    const RetimeParams& params, Rounding rounding,
+                                                    const char* line, char*& o) {
     if (head.startHasDigit) {  // then nothing of the line is kept before the frames
         const RetimedHead retimed = line_head::Format(head, params, rounding, o);
         o += retimed.frames.size();
@@ -70,7 +71,8 @@ inline const char* WriteHead(const LineHead& head, const RetimeParams& params, R
 // Copies [from, to) to `o`; 16 bytes at a time when the source may be read
 // up to `readable` (and `o` has kLineSlack room), which spares a call for
 // the short rests most lines have.
-inline char* CopyRest(char* o, const char* from, const char* to, const char* readable) {
+[[gnu::always_inline]] inline char* CopyRest(char* o, const char* from, const char* to,
+                                             const char* readable) {
     const auto size = static_cast<std::size_t>(to - from);
 #ifdef __SSE2__
     if (size <= 64 && to + 16 <= readable) {
@@ -87,9 +89,10 @@ inline char* CopyRest(char* o, const char* from, const char* to, const char* rea
 // Writes the destination form of the line [line, lineEnd) at `o`: its head
 // retimed, its rest, CR LF; returns the end. The source may be read up to
 // `readable`; `retimed` counts a line of the "{start}{end}" layout.
-inline char* WriteLine(char* o, const char* line, const char* lineEnd, const char* readable,
-                       const RetimeParams& params, CodePage codePage, Rounding rounding,
-                       std::int64_t& retimed) {
+[[gnu::always_inline]] inline char* WriteLine(char* o, const char* line, const char* lineEnd,
+                                              const char* readable, const RetimeParams& params,
+                                              CodePage codePage, Rounding rounding,
+                                              std::int64_t& retimed) {
     const LineHead head = line_head::Parse(line, lineEnd, codePage);
     if (head.matched) {
         ++retimed;

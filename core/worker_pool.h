@@ -43,7 +43,7 @@ public:
     // Ends and joins every thread.
     void Stop();
 
-    // A worker's stack: far more than a chunk's conversion takes.
+    // A worker's stack: far more than a run's loop over its blocks takes.
     static constexpr std::size_t kStackSize = std::size_t{256} << 10;
 
 private:

@@ -12,6 +12,7 @@ namespace {
 constexpr RetimeParams kNtscToFilm{29.97, 23.976, 0};
 constexpr RetimeParams kFilmToNtsc{23.976, 29.97, 0};
 constexpr RetimeParams kPal{25.0, 25.0, 0};
+constexpr RetimeParams kSame{1.0, 1.0, 0};  // every frame stays as it is
 constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
 constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
 
@@ -101,6 +102,16 @@ TEST(RetimeLine, RetimesTheTwoLeadingFields) {
         {"zero bytes are data", std::string("{100}{200}a\0b", 13), kNtscToFilm,
          std::string("{80}{160}a\0b\n", 13)},
         {"digits beyond 32 bits clamp", "{99999999999}{1}x", kPal, "{2147483647}{1}x\n"},
+        // Short fields are read eight bytes at a time: every digit count
+        // around that width, leading zeros, and the bytes next to the
+        // digits in the character table end the number.
+        {"seven digits", "{1234567}{7654321}abcdefgh", kSame, "{1234567}{7654321}abcdefgh\n"},
+        {"eight and nine digits", "{12345678}{123456789}abcdefgh", kSame,
+         "{12345678}{123456789}abcdefgh\n"},
+        {"leading zeros", "{0000001}{00000000}abcdefgh", kSame, "{1}{0}abcdefgh\n"},
+        {"colon and slash end the digits", "{12:3}{45/6}abcdefgh", kSame, "{12}{45}abcdefgh\n"},
+        {"high bytes end the digits", "{12\xFA\xFF\xF9}{3\x8F}abcdefgh", kSame,
+         "{12}{3}abcdefgh\n"},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
