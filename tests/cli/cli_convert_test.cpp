@@ -24,10 +24,7 @@ protected:
     // `warning` is what standard error must say after "tempiro-cli: warning: 'in.sub'".
     std::string Convert(std::vector<std::string> options, const std::string& input,
                         const std::string& warning = "") {
-        WriteFile(dir / "in.sub", input);
-        options.push_back(dir / "in.sub");
-        options.push_back(dir / "out.sub");
-        const ProcessResult result = RunCli(options);
+        const ProcessResult result = RunCliInFolder(dir, std::move(options), input);
         EXPECT_EQ(result.exitCode, 0);
         EXPECT_EQ(result.err, warning.empty() ? ""
                                               : "tempiro-cli: warning: '" + (dir / "in.sub") + "'" +

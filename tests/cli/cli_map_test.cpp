@@ -27,10 +27,7 @@ class CliMapTest : public testing::Test {
 protected:
     // Converts `input` with `options`; the run must succeed. Returns the result.
     ProcessResult Convert(std::vector<std::string> options, const std::string& input) {
-        WriteFile(dir / "in.sub", input);
-        options.push_back(dir / "in.sub");
-        options.push_back(dir / "out.sub");
-        ProcessResult result = RunCli(options);
+        ProcessResult result = RunCliInFolder(dir, std::move(options), input);
         EXPECT_EQ(result.exitCode, 0) << result.err;
         result.out = ReadFile(dir / "out.sub");
         return result;

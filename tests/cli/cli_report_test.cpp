@@ -23,10 +23,7 @@ class CliReportTest : public testing::Test {
 protected:
     // Runs `options` on `input` from in.sub into out.sub.
     ProcessResult Run(std::vector<std::string> options, const std::string& input) {
-        WriteFile(dir / "in.sub", input);
-        options.push_back(dir / "in.sub");
-        options.push_back(dir / "out.sub");
-        return RunCli(options);
+        return RunCliInFolder(dir, std::move(options), input);
     }
 
     std::string Quoted(const std::string& name) { return "'" + (dir / name) + "'"; }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "process.h"
+#include "temp_dir.h"
 
 namespace tempiro::test_support {
 
@@ -46,6 +47,16 @@ inline ProcessResult RunCli(const std::string& source, const std::string& dest,
     call.env = std::move(env);
     call.inChild = std::move(inChild);
     return RunCli(call);
+}
+
+// tempiro-cli with `options` from `input`, written to in.sub in `folder`, into
+// out.sub beside it.
+inline ProcessResult RunCliInFolder(const TempDir& folder, std::vector<std::string> options,
+                                    std::string_view input) {
+    WriteFile(folder / "in.sub", input);
+    options.push_back(folder / "in.sub");
+    options.push_back(folder / "out.sub");
+    return RunCli(std::move(options));
 }
 
 }  // namespace tempiro::test_support
