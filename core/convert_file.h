@@ -50,10 +50,4 @@ ConvertOutcome ConvertFile(const std::string& sourcePath, const std::string& des
                            const RetimeParams& params, ConvertHost& host,
                            const ConvertOptions& options = {});
 
-// Convert between two descriptors the caller opened and closes; `sourceName`
-// and `destName` are what a failure's outcome names.
-ConvertOutcome ConvertStream(int sourceFd, int destFd, const std::string& sourceName,
-                             const std::string& destName, const RetimeParams& params,
-                             ConvertHost& host, const ConvertOptions& options = {});
-
 }  // namespace tempiro
