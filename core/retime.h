@@ -1,5 +1,12 @@
 #pragma once
 
+// The field rule a frame or a line at a time, on the same code the engine
+// runs (line_head.h). RetimeFrame and ParseLineHead serve the program as well
+// (the rate line, the companion's reading of a file's subtitles); the
+// line-at-a-time functions (RetimeHead, AppendRetimedLine, RetimeLine,
+// FormatFramePair) serve the tests, the fuzzers and the benchmarks. A run
+// does not call them: the engine (convert_engine.h) converts whole blocks.
+
 #include <array>
 #include <cstdint>
 #include <string>
