@@ -4,8 +4,7 @@
 #include <unistd.h>  // STDIN_FILENO
 
 #include <cerrno>
-#include <new>  // bad_alloc
-#include <stdexcept>
+#include <exception>  // exception_ptr
 #include <system_error>
 
 #include "convert_engine.h"

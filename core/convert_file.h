@@ -1,5 +1,10 @@
 #pragma once
 
+// The front door of a conversion run, every front end's way in: the files
+// are opened and locked by the disk policy, the bytes moved by the engine
+// (convert_engine.h), and what came of it is returned as a value. The types
+// the run shares with the engine are in run_types.h.
+
 #include <string>
 #include <utility>
 
@@ -8,6 +13,7 @@
 
 namespace tempiro {
 
+// What came of a run, for the front end to report.
 struct ConvertOutcome {
     ConvertStatus status = ConvertStatus::Converted;
     // For ReadFailed the source, for WriteFailed the destination, made absolute

@@ -11,9 +11,11 @@
 
 namespace tempiro {
 
-// What the caller of a conversion run sees of it while it goes on. The run calls
-// BeginBusy once before the first line and EndBusy once after the last, on
-// success and on failure alike, and ShowProgress once per line in between.
+// What the caller of a conversion run sees of it while it goes on. Once both
+// files are open the run calls BeginBusy, then announces the lines as it
+// converts them (ShowProgressUpTo, a block at a time), and calls EndBusy when
+// it is over, on success and on failure alike. A run refused while opening
+// calls none of them.
 class ConvertHost {
 public:
     virtual ~ConvertHost() = default;
