@@ -4,8 +4,7 @@
 #include <unistd.h>  // STDIN_FILENO
 
 #include <cerrno>
-#include <new>  // bad_alloc
-#include <stdexcept>
+#include <exception>  // exception_ptr
 #include <system_error>
 
 #include "convert_engine.h"
@@ -207,17 +206,6 @@ ConvertOutcome ConvertFile(const std::string& sourcePath, const std::string& des
     try {
         return Convert(RunFile::Named(sourcePath), RunFile::Named(destPath), params, host, options);
     } catch (...) {  // copying the paths
-        return Failure(ConvertStatus::SourceOpenFailed, {}, ENOMEM);
-    }
-}
-
-ConvertOutcome ConvertStream(int sourceFd, int destFd, const std::string& sourceName,
-                             const std::string& destName, const RetimeParams& params,
-                             ConvertHost& host, const ConvertOptions& options) {
-    try {
-        return Convert(RunFile::Descriptor(sourceFd, sourceName),
-                       RunFile::Descriptor(destFd, destName), params, host, options);
-    } catch (...) {
         return Failure(ConvertStatus::SourceOpenFailed, {}, ENOMEM);
     }
 }

@@ -31,12 +31,6 @@ bool WorkerPool::Done(PoolTask& task, bool wait) {
     return task.done;
 }
 
-void WorkerPool::CancelQueued() {
-    const std::lock_guard lock(mutex_);
-    for (PoolTask* task : queue_) task->done = true;
-    queue_.clear();
-}
-
 void WorkerPool::Stop() {
     {
         const std::lock_guard lock(mutex_);

@@ -37,9 +37,6 @@ public:
     void Submit(PoolTask& task);
     // Whether `task` is done, after waiting for it when `wait`.
     bool Done(PoolTask& task, bool wait);
-    // Marks every queued task done without running it; the ones already
-    // running are still to be waited for.
-    void CancelQueued();
     // Ends and joins every thread.
     void Stop();
 

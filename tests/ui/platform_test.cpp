@@ -415,7 +415,7 @@ private slots:
             shown.removeEventFilter(&paints);
             // The last text reaches the window once the program lets it.
             QThread::msleep(2 * tempiro::platform::WindowPeer::kCaptionIntervalMs);
-            dialog.UpdateWindow();
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
             finalTitle = shown.windowTitle();
         });
         dialog.DoModal();
