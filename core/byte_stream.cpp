@@ -26,9 +26,23 @@ ssize_t ByteSource::ReadAt(char*, std::size_t, std::uint64_t) {
     return -1;
 }
 
+FdSource FdSource::OpenedFile(int fd, std::uint64_t size) {
+    FdSource source(fd);
+    source.openedSize_ = size;
+    source.sizeKnown_ = true;
+    source.canReadAt_ = 1;  // a regular file, read from offset 0
+    return source;
+}
+
 ssize_t FdSource::Read(char* into, std::size_t size) {
+    if (ended_) return 0;
     const ssize_t count = read(fd_, into, size);
-    if (count > 0) read_ += static_cast<std::uint64_t>(count);
+    if (count > 0) {
+        read_ += static_cast<std::uint64_t>(count);
+        // Only a short read says where the file ends; a read that filled the
+        // room says nothing, and a count past the size means it has grown.
+        ended_ = sizeKnown_ && static_cast<std::size_t>(count) < size && read_ == openedSize_;
+    }
     return count;
 }
 

@@ -36,6 +36,12 @@ public:
 class FdSource : public ByteSource {
 public:
     explicit FdSource(int fd) : fd_(fd) {}
+    // A regular file opened for this run and read from its start, which was
+    // `size` bytes long when it was opened. A read that comes back short just
+    // at that size found the end, so the read that would return 0 is not
+    // made; a file that has grown meanwhile is read on to its new end.
+    static FdSource OpenedFile(int fd, std::uint64_t size);
+
     ssize_t Read(char* into, std::size_t size) override;
     int WaitUntilReadable() override;
     // A regular file can; its offset when first asked is where the run began.
@@ -47,6 +53,9 @@ private:
     int canReadAt_ = -1;  // -1 not asked yet, else 0 or 1
     std::uint64_t start_ = 0;
     std::uint64_t read_ = 0;  // bytes read so far
+    std::uint64_t openedSize_ = 0;
+    bool sizeKnown_ = false;  // openedSize_ is the file's size when opened
+    bool ended_ = false;      // a short read ended at openedSize_
 };
 
 class FdSink : public ByteSink {

@@ -7,6 +7,7 @@
 #include <exception>  // exception_ptr
 #include <system_error>
 
+#include "byte_stream.h"
 #include "convert_engine.h"
 #include "destination.h"
 #include "disk_policy.h"
@@ -41,10 +42,11 @@ int ErrorOf(std::exception_ptr thrown) {
 }
 
 // ConvertBytes, with any exception turned into a failed read.
-EngineResult RunEngine(int sourceFd, int destFd, const RetimeParams& params, ConvertHost& host,
+EngineResult RunEngine(FdSource& source, int destFd, const RetimeParams& params, ConvertHost& host,
                        const ConvertOptions& options) {
     try {
-        return ConvertBytes(sourceFd, destFd, params, host, options);
+        FdSink sink(destFd);
+        return ConvertBytes(source, sink, params, host, options);
     } catch (...) {
         EngineResult failed;
         failed.error = ErrorOf(std::current_exception());
@@ -107,8 +109,14 @@ public:
         stage_ = ConvertStatus::ReadFailed;
         host.BeginBusy();
         busy_ = &host;
-        const int sourceFd = source_.fd >= 0 ? source_.fd : sourceFd_.get();
-        EngineResult run = RunEngine(sourceFd, destination_.fd(), params, host, options);
+        // A regular file this run opened is read from its start, and its
+        // size tells where a short read has found the end.
+        FdSource source =
+            source_.fd >= 0 || !S_ISREG(sourceStatus_.st_mode)
+                ? FdSource(source_.fd >= 0 ? source_.fd : sourceFd_.get())
+                : FdSource::OpenedFile(sourceFd_.get(),
+                                       static_cast<std::uint64_t>(sourceStatus_.st_size));
+        EngineResult run = RunEngine(source, destination_.fd(), params, host, options);
         if (run.status == ConvertStatus::Converted) {
             if (const int error = destination_.Commit()) {
                 run.status = ConvertStatus::WriteFailed;
