@@ -2,7 +2,8 @@
 
 #include <poll.h>
 #include <sys/stat.h>
-#include <unistd.h>  // read, write, pread, lseek
+#include <sys/uio.h>  // writev
+#include <unistd.h>   // read, write, pread, lseek
 
 #include <cerrno>
 
@@ -64,6 +65,12 @@ ssize_t FdSource::ReadAt(char* into, std::size_t size, std::uint64_t offset) {
     return pread(fd_, into, size, static_cast<off_t>(start_ + offset));
 }
 ssize_t FdSink::Write(const char* bytes, std::size_t size) { return write(fd_, bytes, size); }
+ssize_t FdSink::WriteTwo(const char* first, std::size_t firstSize, const char* second,
+                         std::size_t secondSize) {
+    const iovec pieces[] = {{const_cast<char*>(first), firstSize},
+                            {const_cast<char*>(second), secondSize}};
+    return writev(fd_, pieces, 2);
+}
 int FdSink::WaitUntilWritable() { return WaitFor(fd_, POLLOUT); }
 
 }  // namespace tempiro

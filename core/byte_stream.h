@@ -29,6 +29,13 @@ class ByteSink {
 public:
     virtual ~ByteSink() = default;
     virtual ssize_t Write(const char* bytes, std::size_t size) = 0;
+    // Two pieces in one call, as writev(2) writes them: `first`, then
+    // `second`, possibly fewer bytes than both (a count over both). The
+    // default takes the first piece alone.
+    virtual ssize_t WriteTwo(const char* first, std::size_t firstSize, const char* /*second*/,
+                             std::size_t /*secondSize*/) {
+        return Write(first, firstSize);
+    }
     virtual int WaitUntilWritable() { return 0; }
 };
 
@@ -62,6 +69,8 @@ class FdSink : public ByteSink {
 public:
     explicit FdSink(int fd) : fd_(fd) {}
     ssize_t Write(const char* bytes, std::size_t size) override;
+    ssize_t WriteTwo(const char* first, std::size_t firstSize, const char* second,
+                     std::size_t secondSize) override;
     int WaitUntilWritable() override;
 
 private:
