@@ -224,8 +224,7 @@ TEST(ConvertFile, RefusesTheSourceUnderAnotherName) {
                                     dir / "hard.txt", dir / "folder/../a.txt"}) {
         SCOPED_TRACE(dest);
         const RunResult run = Convert("a.txt", dest);
-        EXPECT_EQ(run.outcome.status, ConvertStatus::DestOpenFailed);
-        EXPECT_TRUE(run.outcome.destIsSource);
+        EXPECT_EQ(run.outcome.status, ConvertStatus::DestIsSource);
         EXPECT_EQ(ReadFile(source), content);
     }
     std::filesystem::current_path(previous);
@@ -360,7 +359,7 @@ TEST(ConvertDescriptors, RefusesUnusableDescriptorsBeforeTouchingAnything) {
         {"source closed", closed, out, ConvertStatus::SourceOpenFailed, EBADF},
         {"destination read-only", in, readOnly, ConvertStatus::DestOpenFailed, EBADF},
         {"destination closed", in, closed, ConvertStatus::DestOpenFailed, EBADF},
-        {"destination is the source", in, writeOnly, ConvertStatus::DestOpenFailed, 0},
+        {"destination is the source", in, writeOnly, ConvertStatus::DestIsSource, 0},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
