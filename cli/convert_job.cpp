@@ -33,17 +33,17 @@ bool Report(const ConvertOutcome& outcome, const Job& job) {
             return true;
         case ConvertStatus::SourceOpenFailed:
             ReportFailure((IsStandard(job.source) ? "cannot read " : "cannot open source ") +
-                          SourceName(job.source) + ": " + OpenReason(outcome.systemError, false));
+                          SourceName(job.source) + ": " +
+                          OpenReason(outcome.systemError, Opening::ForReading));
             break;
         case ConvertStatus::DestOpenFailed:
-            if (outcome.destIsSource) {
-                ReportFailure((IsStandard(job.dest) ? "" : "destination ") + DestName(job.dest) +
-                              " is the source file itself");
-            } else {
-                ReportFailure(
-                    (IsStandard(job.dest) ? "cannot write " : "cannot create destination ") +
-                    DestName(job.dest) + ": " + OpenReason(outcome.systemError, true));
-            }
+            ReportFailure((IsStandard(job.dest) ? "cannot write " : "cannot create destination ") +
+                          DestName(job.dest) + ": " +
+                          OpenReason(outcome.systemError, Opening::ForWriting));
+            break;
+        case ConvertStatus::DestIsSource:
+            ReportFailure((IsStandard(job.dest) ? "" : "destination ") + DestName(job.dest) +
+                          " is the source file itself");
             break;
         case ConvertStatus::ReadFailed:
             ReportFailure("error reading " + SourceName(job.source) + ": " +

@@ -50,7 +50,8 @@ bool Check(const std::string& source, RunSettings settings) {
     std::string text;
     int error = 0;
     if (!ReadWholeFile(source, text, error)) {
-        ReportFailure("cannot open source " + SourceName(source) + ": " + OpenReason(error, false));
+        ReportFailure("cannot open source " + SourceName(source) + ": " +
+                      OpenReason(error, Opening::ForReading));
         return false;
     }
     const std::string name = source == "-" ? "standard input" : source;

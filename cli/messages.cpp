@@ -45,14 +45,15 @@ std::string Reason(int systemError) {
     return std::strerror(systemError);
 }
 
-std::string OpenReason(int systemError, bool forWriting) {
+std::string OpenReason(int systemError, Opening opening) {
     // Only opening takes a lock; strerror's text for its refusal ("Resource
     // temporarily unavailable") would not tell the user why.
     if (systemError == EWOULDBLOCK) return "it is locked by another process";
     // Only a descriptor handed over is checked for its mode; a path's open
     // never says EBADF.
     if (systemError == EBADF)
-        return forWriting ? "it is not open for writing" : "it is not open for reading";
+        return opening == Opening::ForWriting ? "it is not open for writing"
+                                              : "it is not open for reading";
     return Reason(systemError);
 }
 

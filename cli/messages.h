@@ -22,9 +22,12 @@ std::string GroupedCount(std::int64_t count);
 // Plain-English reason for a system error number, for a failed read or write.
 std::string Reason(int systemError);
 
+// What a file was opened for.
+enum class Opening { ForReading, ForWriting };
+
 // The reason a file could not be opened for a run: as Reason, except that
 // EWOULDBLOCK is a lock another process holds (flock's answer), and EBADF is a
 // standard stream that is closed or open the wrong way (">&-", "0>file").
-std::string OpenReason(int systemError, bool forWriting);
+std::string OpenReason(int systemError, Opening opening);
 
 }  // namespace tempiro::cli

@@ -129,7 +129,7 @@ bool GuessSourceRate(const Job& job, RunSettings& settings) {
     int error = 0;
     if (!ReadWholeFile(job.source, text, error)) {
         ReportFailure("cannot open source " + SourceName(job.source) + ": " +
-                      OpenReason(error, false));
+                      OpenReason(error, Opening::ForReading));
         return false;
     }
     const auto guessed = GuessRate(ReadSubtitles(text, settings.options.codePage), job.source,

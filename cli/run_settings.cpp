@@ -1,6 +1,7 @@
 #include "run_settings.h"
 
 #include <filesystem>
+#include <unordered_map>
 
 #include "locale_code_page.h"
 #include "messages.h"
@@ -125,22 +126,27 @@ std::optional<std::vector<Job>> PlanJobs(const CommandLine& line) {
         return std::vector<Job>{{line.files[0], line.files[1]}};
     }
     std::vector<Job> jobs;
+    jobs.reserve(line.files.size());
+    // Each destination and the job that took it first: two sources of one
+    // name would silently overwrite each other's result. Looked up, not
+    // searched, so that a call over thousands of files stays linear.
+    std::unordered_map<std::string, std::size_t> takenBy;
+    takenBy.reserve(line.files.size());
     for (const std::string& source : line.files) {
         if (source == "-") {
             ReportUsageError("standard input (-) cannot be a SOURCE with --output-dir");
             return std::nullopt;
         }
-        const std::filesystem::path dest =
-            std::filesystem::path(*line.outputDir) / std::filesystem::path(source).filename();
-        // Two sources of one name would silently overwrite each other's result.
-        for (const Job& earlier : jobs) {
-            if (earlier.dest == dest.string()) {
-                ReportUsageError("'" + earlier.source + "' and '" + source +
-                                 "' would both be written to '" + dest.string() + "'");
-                return std::nullopt;
-            }
+        std::string dest =
+            (std::filesystem::path(*line.outputDir) / std::filesystem::path(source).filename())
+                .string();
+        const auto [taken, isNew] = takenBy.try_emplace(dest, jobs.size());
+        if (!isNew) {
+            ReportUsageError("'" + jobs[taken->second].source + "' and '" + source +
+                             "' would both be written to '" + dest + "'");
+            return std::nullopt;
         }
-        jobs.push_back({source, dest.string()});
+        jobs.push_back({source, std::move(dest)});
     }
     return jobs;
 }

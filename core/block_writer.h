@@ -26,7 +26,10 @@ public:
     static constexpr std::size_t kPageSize = 4096;
 
 private:
-    void WriteAll(const char* bytes, std::size_t size);
+    // Writes both pieces, the first before the second, in as few calls as
+    // the sink allows.
+    void WriteAll(const char* first, std::size_t firstSize, const char* second,
+                  std::size_t secondSize);
 
     ByteSink& sink_;
     char held_[kPageSize];

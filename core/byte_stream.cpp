@@ -2,7 +2,8 @@
 
 #include <poll.h>
 #include <sys/stat.h>
-#include <unistd.h>  // read, write, pread, lseek
+#include <sys/uio.h>  // writev
+#include <unistd.h>   // read, write, pread, lseek
 
 #include <cerrno>
 
@@ -26,9 +27,23 @@ ssize_t ByteSource::ReadAt(char*, std::size_t, std::uint64_t) {
     return -1;
 }
 
+FdSource FdSource::OpenedFile(int fd, std::uint64_t size) {
+    FdSource source(fd);
+    source.openedSize_ = size;
+    source.sizeKnown_ = true;
+    source.canReadAt_ = 1;  // a regular file, read from offset 0
+    return source;
+}
+
 ssize_t FdSource::Read(char* into, std::size_t size) {
+    if (ended_) return 0;
     const ssize_t count = read(fd_, into, size);
-    if (count > 0) read_ += static_cast<std::uint64_t>(count);
+    if (count > 0) {
+        read_ += static_cast<std::uint64_t>(count);
+        // Only a short read says where the file ends; a read that filled the
+        // room says nothing, and a count past the size means it has grown.
+        ended_ = sizeKnown_ && static_cast<std::size_t>(count) < size && read_ == openedSize_;
+    }
     return count;
 }
 
@@ -50,6 +65,12 @@ ssize_t FdSource::ReadAt(char* into, std::size_t size, std::uint64_t offset) {
     return pread(fd_, into, size, static_cast<off_t>(start_ + offset));
 }
 ssize_t FdSink::Write(const char* bytes, std::size_t size) { return write(fd_, bytes, size); }
+ssize_t FdSink::WriteTwo(const char* first, std::size_t firstSize, const char* second,
+                         std::size_t secondSize) {
+    const iovec pieces[] = {{const_cast<char*>(first), firstSize},
+                            {const_cast<char*>(second), secondSize}};
+    return writev(fd_, pieces, 2);
+}
 int FdSink::WaitUntilWritable() { return WaitFor(fd_, POLLOUT); }
 
 }  // namespace tempiro

@@ -29,6 +29,13 @@ class ByteSink {
 public:
     virtual ~ByteSink() = default;
     virtual ssize_t Write(const char* bytes, std::size_t size) = 0;
+    // Two pieces in one call, as writev(2) writes them: `first`, then
+    // `second`, possibly fewer bytes than both (a count over both). The
+    // default takes the first piece alone.
+    virtual ssize_t WriteTwo(const char* first, std::size_t firstSize, const char* /*second*/,
+                             std::size_t /*secondSize*/) {
+        return Write(first, firstSize);
+    }
     virtual int WaitUntilWritable() { return 0; }
 };
 
@@ -36,6 +43,12 @@ public:
 class FdSource : public ByteSource {
 public:
     explicit FdSource(int fd) : fd_(fd) {}
+    // A regular file opened for this run and read from its start, which was
+    // `size` bytes long when it was opened. A read that comes back short just
+    // at that size found the end, so the read that would return 0 is not
+    // made; a file that has grown meanwhile is read on to its new end.
+    static FdSource OpenedFile(int fd, std::uint64_t size);
+
     ssize_t Read(char* into, std::size_t size) override;
     int WaitUntilReadable() override;
     // A regular file can; its offset when first asked is where the run began.
@@ -47,12 +60,17 @@ private:
     int canReadAt_ = -1;  // -1 not asked yet, else 0 or 1
     std::uint64_t start_ = 0;
     std::uint64_t read_ = 0;  // bytes read so far
+    std::uint64_t openedSize_ = 0;
+    bool sizeKnown_ = false;  // openedSize_ is the file's size when opened
+    bool ended_ = false;      // a short read ended at openedSize_
 };
 
 class FdSink : public ByteSink {
 public:
     explicit FdSink(int fd) : fd_(fd) {}
     ssize_t Write(const char* bytes, std::size_t size) override;
+    ssize_t WriteTwo(const char* first, std::size_t firstSize, const char* second,
+                     std::size_t secondSize) override;
     int WaitUntilWritable() override;
 
 private:

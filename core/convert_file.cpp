@@ -7,6 +7,7 @@
 #include <exception>  // exception_ptr
 #include <system_error>
 
+#include "byte_stream.h"
 #include "convert_engine.h"
 #include "destination.h"
 #include "disk_policy.h"
@@ -41,10 +42,11 @@ int ErrorOf(std::exception_ptr thrown) {
 }
 
 // ConvertBytes, with any exception turned into a failed read.
-EngineResult RunEngine(int sourceFd, int destFd, const RetimeParams& params, ConvertHost& host,
+EngineResult RunEngine(FdSource& source, int destFd, const RetimeParams& params, ConvertHost& host,
                        const ConvertOptions& options) {
     try {
-        return ConvertBytes(sourceFd, destFd, params, host, options);
+        FdSink sink(destFd);
+        return ConvertBytes(source, sink, params, host, options);
     } catch (...) {
         EngineResult failed;
         failed.error = ErrorOf(std::current_exception());
@@ -60,8 +62,8 @@ class Run {
 public:
     Run(const RunFile& source, const RunFile& dest) : source_(source), dest_(dest) {}
 
-    // Opening: SourceOpenFailed or DestOpenFailed, or Converted when the run
-    // may start.
+    // Opening: SourceOpenFailed, DestOpenFailed or DestIsSource, or Converted
+    // when the run may start.
     ConvertOutcome Open() {
         // Descriptors first: checking them touches nothing, and no file this
         // run opens can take their numbers before they are known to be open.
@@ -80,24 +82,18 @@ public:
         }
         stage_ = ConvertStatus::DestOpenFailed;
 
-        Destination::Refusal refusal;
-        if (dest_.fd >= 0) {
-            if (IsSameFile(sourceStatus_, destStatus, false)) {
-                refusal.isSource = true;
-            } else {
-                refusal.error = LockExclusively(dest_.fd, destStatus);
-                destination_.Borrow(dest_.fd);
-            }
-        } else {
-            refusal = destination_.Open(dest_.path, sourceStatus_, source_.fd < 0);
+        const Destination::Opened opened = OpenDestination(destStatus);
+        switch (opened.status) {
+            case Destination::Status::Ready:
+                return {};
+            case Destination::Status::IsSource:
+                destination_.Abandon();
+                return Failure(ConvertStatus::DestIsSource, {}, 0);
+            case Destination::Status::Failed:
+                break;
         }
-        if (refusal.refused()) {
-            destination_.Abandon();
-            ConvertOutcome outcome = Failure(ConvertStatus::DestOpenFailed, {}, refusal.error);
-            outcome.destIsSource = refusal.isSource;
-            return outcome;
-        }
-        return {};
+        destination_.Abandon();
+        return Failure(ConvertStatus::DestOpenFailed, {}, opened.error);
     }
 
     // Converting: the busy bracket around the bytes and the naming of the
@@ -107,8 +103,14 @@ public:
         stage_ = ConvertStatus::ReadFailed;
         host.BeginBusy();
         busy_ = &host;
-        const int sourceFd = source_.fd >= 0 ? source_.fd : sourceFd_.get();
-        EngineResult run = RunEngine(sourceFd, destination_.fd(), params, host, options);
+        // A regular file this run opened is read from its start, and its
+        // size tells where a short read has found the end.
+        FdSource source =
+            source_.fd >= 0 || !S_ISREG(sourceStatus_.st_mode)
+                ? FdSource(source_.fd >= 0 ? source_.fd : sourceFd_.get())
+                : FdSource::OpenedFile(sourceFd_.get(),
+                                       static_cast<std::uint64_t>(sourceStatus_.st_size));
+        EngineResult run = RunEngine(source, destination_.fd(), params, host, options);
         if (run.status == ConvertStatus::Converted) {
             if (const int error = destination_.Commit()) {
                 run.status = ConvertStatus::WriteFailed;
@@ -151,6 +153,21 @@ public:
     }
 
 private:
+    // A descriptor is written where it stands once it is known not to be the
+    // source; a path is opened as destination.h describes.
+    Destination::Opened OpenDestination(const struct stat& destStatus) {
+        if (dest_.fd < 0) {
+            const Naming naming = source_.fd < 0 ? Naming::BothByPath : Naming::DescriptorGiven;
+            return destination_.Open(dest_.path, sourceStatus_, naming);
+        }
+        if (IsSameFile(sourceStatus_, destStatus, Naming::DescriptorGiven))
+            return {Destination::Status::IsSource};
+        destination_.Borrow(dest_.fd);
+        if (const int error = LockExclusively(dest_.fd, destStatus))
+            return {Destination::Status::Failed, error};
+        return {};
+    }
+
     // The name a failure reports: a descriptor's as the caller gave it, a
     // path made full. Made only when a failure needs it (no file of a run
     // that succeeds costs a look at the working directory).
@@ -167,15 +184,17 @@ private:
     ConvertHost* busy_ = nullptr;
 };
 
+enum class Side { Source, Destination };
+
 // A file named through one of this process's descriptors (/dev/stdout,
 // /dev/fd/N, ...) is that descriptor, as "-" is: written where it stands, and
 // appended to when it was opened to append. Opening the name again would
 // start a new file description at the start of the file and replace it. Of
 // the sources only standard input is taken so, read from where it stands.
-RunFile AsDescriptor(const RunFile& file, bool isSource) {
+RunFile AsDescriptor(const RunFile& file, Side side) {
     if (file.fd >= 0) return file;
     const int fd = DescriptorNamed(file.path);
-    if (fd < 0 || (isSource && fd != STDIN_FILENO)) return file;
+    if (fd < 0 || (side == Side::Source && fd != STDIN_FILENO)) return file;
     return RunFile::Descriptor(fd, file.path);
 }
 
@@ -185,8 +204,8 @@ ConvertOutcome Convert(const RunFile& source, const RunFile& dest, const RetimeP
                        ConvertHost& host, const ConvertOptions& options) {
     const RunSignals signals;
     try {
-        const RunFile sourceFile = AsDescriptor(source, true);
-        const RunFile destFile = AsDescriptor(dest, false);
+        const RunFile sourceFile = AsDescriptor(source, Side::Source);
+        const RunFile destFile = AsDescriptor(dest, Side::Destination);
         Run run(sourceFile, destFile);
         try {
             ConvertOutcome opened = run.Open();

@@ -21,9 +21,6 @@ struct ConvertOutcome {
     std::string path;
     // The system's errno for the failure, 0 when there is none; for messages.
     int systemError = 0;
-    // DestOpenFailed because the destination is the source file under another
-    // name (a link, a relative path, ...); systemError is 0 then.
-    bool destIsSource = false;
     RunStatistics statistics;  // filled as far as the run got
 };
 

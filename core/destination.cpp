@@ -70,26 +70,24 @@ mode_t CurrentUmask() {
     return mask;
 }
 
-// Not errnos: the file was replaced between our open and our lock; the file
-// system has no unnamed files.
-constexpr int kReplacedMeanwhile = -1;
-constexpr int kNoUnnamedFiles = -2;
-
 // Failures that mean "this directory takes no new file from us", not "the
 // disk is in trouble": the destination is then written in place.
 bool DirectoryRefusesNewFiles(int error) {
     return error == EACCES || error == EPERM || error == EROFS;
 }
 
+Destination::Opened Failed(int error) { return {Destination::Status::Failed, error}; }
+
 }  // namespace
 
-Destination::Refusal Destination::Open(const std::string& path, const struct stat& source,
-                                       bool sourceNamed) {
-    if (path.empty()) return {ENOENT};
+Destination::Opened Destination::Open(const std::string& path, const struct stat& source,
+                                      Naming naming) {
+    if (path.empty()) return Failed(ENOENT);
     if (path.back() == '/') {
         // A name ending in a slash is a directory's.
         struct stat status {};
-        return {stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode) ? EISDIR : ENOTDIR};
+        return Failed(stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode) ? EISDIR
+                                                                                  : ENOTDIR);
     }
     // Another run may create or replace the file between two looks: look
     // again.
@@ -98,44 +96,43 @@ Destination::Refusal Destination::Open(const std::string& path, const struct sta
         // No O_TRUNC: a destination that turns out to be the source, or that
         // is locked, keeps every byte. The name is first opened without
         // following a link, so that ENOENT means nothing has the name.
-        bool throughLink = false;
+        Reached reached = Reached::Directly;
         UniqueFd existing(OpenFile(path.c_str(), O_WRONLY | O_NOFOLLOW));
         if (!existing && errno == ELOOP) {
             // A symbolic link (or a loop of them, which fails again). A
             // dangling one is not written through: nothing is made where it
             // points.
-            throughLink = true;
+            reached = Reached::ThroughLink;
             existing = UniqueFd(OpenFile(path.c_str(), O_WRONLY));
-            if (!existing) return {errno};
+            if (!existing) return Failed(errno);
         }
-        if (existing) {
-            Refusal refusal =
-                OpenExisting(path, std::move(existing), source, sourceNamed, throughLink);
-            if (refusal.error == kReplacedMeanwhile) continue;
-            return refusal;
-        }
-        if (errno != ENOENT) return {errno};
-        return OpenNew(path);
+        if (!existing && errno != ENOENT) return Failed(errno);
+        const std::optional<Opened> opened =
+            existing ? OpenExisting(path, std::move(existing), source, naming, reached)
+                     : OpenNew(path);
+        if (opened) return *opened;
     }
-    return {EWOULDBLOCK};  // replaced again and again: another run keeps it busy
+    return Failed(EWOULDBLOCK);  // replaced again and again: another run keeps it busy
 }
 
-Destination::Refusal Destination::OpenExisting(const std::string& path, UniqueFd existing,
-                                               const struct stat& source, bool sourceNamed,
-                                               bool throughLink) {
+std::optional<Destination::Opened> Destination::OpenExisting(const std::string& path,
+                                                             UniqueFd existing,
+                                                             const struct stat& source,
+                                                             Naming naming, Reached reached) {
     struct stat status {};
     std::uint64_t attributes = 0;
-    if (const int error = StatusOf(existing.get(), status, attributes)) return {error};
-    if (IsSameFile(source, status, sourceNamed)) return {0, true};
-    if (const int error = LockExclusively(existing.get(), status)) return {error};
-    if (S_ISREG(status.st_mode) && !StillNamed(path, status)) return {kReplacedMeanwhile};
+    if (const int error = StatusOf(existing.get(), status, attributes)) return Failed(error);
+    if (IsSameFile(source, status, naming)) return Opened{Status::IsSource};
+    if (const int error = LockExclusively(existing.get(), status)) return Failed(error);
+    if (S_ISREG(status.st_mode) && !StillNamed(path, status)) return std::nullopt;
     // Nothing can be renamed over a mount point: the rename would fail with
     // EBUSY after the whole run.
     if (!S_ISREG(status.st_mode) || status.st_nlink > 1 ||
         (attributes & STATX_ATTR_MOUNT_ROOT) != 0) {
         return WriteInPlace(std::move(existing), status);
     }
-    const std::string target = throughLink ? ResolvedTarget(path, status) : path;
+    const std::string target =
+        reached == Reached::ThroughLink ? ResolvedTarget(path, status) : path;
     if (target.empty()) return WriteInPlace(std::move(existing), status);
     const PathParts parts = Split(target);
     if (OpenDirectory(parts.dir, parts.base) != 0) return WriteInPlace(std::move(existing), status);
@@ -147,7 +144,7 @@ Destination::Refusal Destination::OpenExisting(const std::string& path, UniqueFd
     if (const int error = CreateTemporary(0600)) {
         dir_.Close();
         if (DirectoryRefusesNewFiles(error)) return WriteInPlace(std::move(existing), status);
-        return {error};
+        return Failed(error);
     }
     if (!CopyMetadata(existing.get(), status, out_.get())) {
         DropTemporary();
@@ -156,23 +153,28 @@ Destination::Refusal Destination::OpenExisting(const std::string& path, UniqueFd
     }
     existing_ = std::move(existing);
     replace_ = true;
-    return {};
+    return Opened{};
 }
 
-Destination::Refusal Destination::OpenNew(const std::string& path) {
+std::optional<Destination::Opened> Destination::OpenNew(const std::string& path) {
     const PathParts parts = Split(path);
-    if (const int error = OpenDirectory(parts.dir, parts.base)) return {error};
-    int error = CreateUnnamed(0666);
-    if (error == kNoUnnamedFiles) {
-        if (const int failed = ReadAppendOnly()) return {failed};
-        if (appendOnly_) return CreateUnderFinalName();
-        error = CreateNamedTemporary(0666);
-    } else if (error == 0) {
-        newUnnamed_ = true;
+    if (const int error = OpenDirectory(parts.dir, parts.base)) return Failed(error);
+    int error = 0;
+    switch (CreateUnnamed(0666, error)) {
+        case Unnamed::Made:
+            newUnnamed_ = true;
+            break;
+        case Unnamed::Unsupported:
+            if (const int failed = ReadAppendOnly()) return Failed(failed);
+            if (appendOnly_) return CreateUnderFinalName();
+            error = CreateNamedTemporary(0666);
+            break;
+        case Unnamed::Failed:
+            break;
     }
-    if (error != 0) return {error};
+    if (error != 0) return Failed(error);
     replace_ = true;
-    return {};
+    return Opened{};
 }
 
 int Destination::ReadAppendOnly() {
@@ -206,23 +208,24 @@ bool Destination::MayRenameOver(const struct stat& old) {
 // An unnamed file in dir_ where the file system has them; else a hidden named
 // one. `mode` is before the umask.
 int Destination::CreateTemporary(mode_t mode) {
-    const int error = CreateUnnamed(mode);
-    return error == kNoUnnamedFiles ? CreateNamedTemporary(mode) : error;
+    int error = 0;
+    return CreateUnnamed(mode, error) == Unnamed::Unsupported ? CreateNamedTemporary(mode) : error;
 }
 
-int Destination::CreateUnnamed(mode_t mode) {
+Destination::Unnamed Destination::CreateUnnamed(mode_t mode, int& error) {
     int fd;
     do {
         fd = openat(dir_.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC | O_NOCTTY, mode);
     } while (fd < 0 && errno == EINTR);
     if (fd >= 0) {
         out_ = UniqueFd(fd);
-        return 0;
+        return Unnamed::Made;
     }
     // Without O_TMPFILE the kernel says EISDIR (it is O_DIRECTORY to an old
     // kernel), the file system EOPNOTSUPP.
-    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return errno;
-    return kNoUnnamedFiles;
+    if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return Unnamed::Unsupported;
+    error = errno;
+    return Unnamed::Failed;
 }
 
 // A hidden file beside the destination, registered so that a signal removes
@@ -246,7 +249,7 @@ int Destination::CreateNamedTemporary(mode_t mode) {
 // A new destination in an append-only directory on a file system without
 // unnamed files: a hidden file there could never be renamed or removed, so
 // the output goes into the file of the destination's name from the start.
-Destination::Refusal Destination::CreateUnderFinalName() {
+std::optional<Destination::Opened> Destination::CreateUnderFinalName() {
     int fd;
     do {
         fd = openat(dir_.get(), finalName_.c_str(),
@@ -254,14 +257,15 @@ Destination::Refusal Destination::CreateUnderFinalName() {
     } while (fd < 0 && errno == EINTR);
     const int error = errno;
     dir_.Close();
-    if (fd < 0) return {error == EEXIST ? kReplacedMeanwhile : error};
+    if (fd < 0 && error == EEXIST) return std::nullopt;  // made meanwhile: look again
+    if (fd < 0) return Failed(error);
     out_ = UniqueFd(fd);
     struct stat status {};
     std::uint64_t attributes = 0;
     if (StatusOf(fd, status, attributes) == 0) {
-        if (const int locked = LockExclusively(fd, status)) return {locked};
+        if (const int locked = LockExclusively(fd, status)) return Failed(locked);
     }
-    return {};
+    return Opened{};
 }
 
 // Links the unnamed file in under `name` in dir_; the errno when that fails
@@ -302,8 +306,8 @@ int Destination::NameTemporary() {
 // write that only the close reports (a network file system) removes the
 // name again, except where the directory forbids that; it then keeps the
 // name, as a file written in place would.
-int Destination::LinkNew(bool& linked) {
-    linked = false;
+int Destination::LinkNew(Linked& linked) {
+    linked = Linked::RenameOver;
     int error = LinkOutput(finalName_);
     if (error == EEXIST) {
         if (const int failed = ReadAppendOnly()) error = failed;
@@ -313,7 +317,7 @@ int Destination::LinkNew(bool& linked) {
         Abandon();
         return error;
     }
-    linked = true;
+    linked = Linked::Named;
     replace_ = false;
     if (const int closed = out_.Close()) {
         unlinkat(dir_.get(), finalName_.c_str(), 0);
@@ -328,9 +332,9 @@ int Destination::Commit() {
     if (borrowed_ >= 0) return 0;  // the caller's to close
     if (!replace_) return out_.Close();
     if (newUnnamed_) {
-        bool linked = false;
+        Linked linked = Linked::RenameOver;
         const int error = LinkNew(linked);
-        if (error != 0 || linked) return error;
+        if (error != 0 || linked == Linked::Named) return error;
     }
 
     if (tempName_.empty()) {
@@ -381,8 +385,8 @@ void Destination::DropTemporary() {
     tempName_.clear();
 }
 
-Destination::Refusal Destination::WriteInPlace(UniqueFd existing, const struct stat& status) {
-    if (S_ISREG(status.st_mode) && ftruncate(existing.get(), 0) != 0) return {errno};
+Destination::Opened Destination::WriteInPlace(UniqueFd existing, const struct stat& status) {
+    if (S_ISREG(status.st_mode) && ftruncate(existing.get(), 0) != 0) return Failed(errno);
     out_ = std::move(existing);
     replace_ = false;
     return {};

@@ -2,8 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <optional>
 #include <string>
 
+#include "disk_policy.h"  // Naming
 #include "unique_fd.h"
 
 namespace tempiro {
@@ -50,16 +52,21 @@ public:
     Destination(const Destination&) = delete;
     Destination& operator=(const Destination&) = delete;
 
-    struct Refusal {
-        int error = 0;          // the errno that stops the run, 0 when none
-        bool isSource = false;  // refused because it is the source file itself
-        bool refused() const { return error != 0 || isSource; }
+    // How opening went.
+    enum class Status {
+        Ready,     // the run may write to fd()
+        IsSource,  // refused: the destination is the source file itself
+        Failed,    // refused: `error` says why
+    };
+    struct Opened {
+        Status status = Status::Ready;
+        int error = 0;  // the errno when Failed, else 0
     };
 
-    // Opens the destination at `path` for a run from the file `source`, which
-    // was named by a path too when `sourceNamed`. Nothing is created beside
-    // the destination or emptied when this refuses.
-    Refusal Open(const std::string& path, const struct stat& source, bool sourceNamed);
+    // Opens the destination at `path` for a run from the file `source`;
+    // `naming` says whether the source was named by a path too. Nothing is
+    // created beside the destination or emptied when this refuses.
+    Opened Open(const std::string& path, const struct stat& source, Naming naming);
 
     // Standard output, or another descriptor the caller opened and closes: it
     // is written in place.
@@ -79,21 +86,35 @@ public:
     void Abandon();
 
 private:
-    Refusal OpenExisting(const std::string& path, UniqueFd existing, const struct stat& source,
-                         bool sourceNamed, bool throughLink);
-    Refusal OpenNew(const std::string& path);
+    // How the name was opened: directly, or through a symbolic link.
+    enum class Reached { Directly, ThroughLink };
+    // What making an unnamed file came to.
+    enum class Unnamed {
+        Made,
+        Unsupported,  // the file system has none
+        Failed,       // for the errno given back
+    };
+    // Whether a new destination's unnamed file took its name at Commit, or
+    // is to be renamed over a file another run made meanwhile.
+    enum class Linked { Named, RenameOver };
+
+    // The optional ones are empty when another run replaced or made the file
+    // between two looks: Open looks again.
+    std::optional<Opened> OpenExisting(const std::string& path, UniqueFd existing,
+                                       const struct stat& source, Naming naming, Reached reached);
+    std::optional<Opened> OpenNew(const std::string& path);
     int OpenDirectory(const std::string& dir, const std::string& base);
     bool MayRenameOver(const struct stat& old);
     int CreateTemporary(mode_t mode);
-    int CreateUnnamed(mode_t mode);
+    Unnamed CreateUnnamed(mode_t mode, int& error);
     int CreateNamedTemporary(mode_t mode);
-    Refusal CreateUnderFinalName();
+    std::optional<Opened> CreateUnderFinalName();
     int LinkOutput(const std::string& name);
     int NameTemporary();
-    int LinkNew(bool& linked);
+    int LinkNew(Linked& linked);
     int ReadAppendOnly();
     void DropTemporary();
-    Refusal WriteInPlace(UniqueFd existing, const struct stat& status);
+    Opened WriteInPlace(UniqueFd existing, const struct stat& status);
 
     UniqueFd out_;       // what the run writes: the new file, or the destination in place
     UniqueFd existing_;  // the destination being replaced, locked until it is

@@ -122,9 +122,9 @@ int CheckDestDescriptor(int fd, struct stat& status) {
     return 0;
 }
 
-bool IsSameFile(const struct stat& source, const struct stat& dest, bool bothNamed) {
+bool IsSameFile(const struct stat& source, const struct stat& dest, Naming naming) {
     if (source.st_dev != dest.st_dev || source.st_ino != dest.st_ino) return false;
-    return bothNamed || S_ISREG(source.st_mode);
+    return naming == Naming::BothByPath || S_ISREG(source.st_mode);
 }
 
 }  // namespace tempiro

@@ -61,9 +61,15 @@ int CheckSourceDescriptor(int fd, struct stat& status);
 // A lock taken on a descriptor the caller opened stays with that descriptor.
 int CheckDestDescriptor(int fd, struct stat& status);
 
+// How the two files of a run were given.
+enum class Naming {
+    BothByPath,       // the source and the destination were named by paths
+    DescriptorGiven,  // one of them (or both) is a descriptor the caller opened
+};
+
 // Whether writing the destination would overwrite the source: the same file
 // seen through another name. Two views of one pipe or terminal passed in as
 // descriptors are no conflict; a device named twice as a path is refused.
-bool IsSameFile(const struct stat& source, const struct stat& dest, bool bothNamed);
+bool IsSameFile(const struct stat& source, const struct stat& dest, Naming naming);
 
 }  // namespace tempiro

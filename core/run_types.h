@@ -38,6 +38,8 @@ enum class ConvertStatus {
     Converted,         // the whole input was converted and written out
     SourceOpenFailed,  // nothing else happened
     DestOpenFailed,    // the source was opened and closed again; no file made or emptied
+    DestIsSource,      // the same, because the destination is the source file under another
+                       // name (a link, a relative path, ...); systemError is 0
     ReadFailed,        // reading the source failed part-way
     WriteFailed,       // writing (or the final write-out, or closing) the destination failed
     OutOfMemory,       // memory for the run could not be had, even on one thread (ENOMEM)

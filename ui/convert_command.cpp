@@ -45,6 +45,7 @@ std::optional<OutcomeMessage> MessageFor(const ConvertOutcome& outcome,
         case ConvertStatus::SourceOpenFailed:
             return OutcomeMessage{"Could not open sourcefile !", MB_OK | MB_ICONEXCLAMATION};
         case ConvertStatus::DestOpenFailed:
+        case ConvertStatus::DestIsSource:
             return OutcomeMessage{"Could not open destinationfile !", MB_OK | MB_ICONEXCLAMATION};
         case ConvertStatus::ReadFailed:
             return OutcomeMessage{AfxFormatString1(AFX_IDP_FILE_GENERIC, outcome.path),

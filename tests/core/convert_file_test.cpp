@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <new>
 #include <string>
 #include <vector>
@@ -112,6 +113,70 @@ TEST(ConvertFile, RoundsOnRequestAndRewritesTheRateLine) {
     EXPECT_EQ(ReadFile(dir / "out.sub"), "{1}{1}23.976\r\n{116}{232}a\r\n");
 }
 
+// Appends to the source once, at the moment a row chooses: after the
+// source was opened and before a byte of it was read, or after its first
+// block was converted and written.
+class GrowingSourceHost : public RecordingHost {
+public:
+    enum class When { BeforeTheFirstRead, AfterTheFirstBlock };
+    GrowingSourceHost(When when, std::string path, std::string more)
+        : when_(when), path_(std::move(path)), more_(std::move(more)) {}
+
+    void BeginBusy() override {
+        RecordingHost::BeginBusy();
+        if (when_ == When::BeforeTheFirstRead) Grow();
+    }
+    void ShowProgressUpTo(std::int32_t, std::int32_t) override {
+        if (when_ == When::AfterTheFirstBlock) Grow();
+    }
+
+private:
+    void Grow() {
+        if (grown_) return;
+        grown_ = true;
+        std::ofstream(path_, std::ios::binary | std::ios::app) << more_;
+    }
+
+    When when_;
+    std::string path_;
+    std::string more_;
+    bool grown_ = false;
+};
+
+// What the file holds when the reading ends is converted, whatever its size
+// was when it was opened: a run that took the size it first saw as the end
+// would drop what was added.
+TEST(ConvertFile, ASourceThatGrowsMeanwhileIsReadToItsNewEnd) {
+    using When = GrowingSourceHost::When;
+    struct Row {
+        const char* name;
+        When when;
+        std::size_t lines;  // in the file as first written
+    };
+    const Row rows[] = {
+        {"a file within one block, grown before it is read", When::BeforeTheFirstRead, 100},
+        {"a file of several blocks, grown after the first", When::AfterTheFirstBlock, 40000},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir dir;
+        std::string source, expected;
+        for (std::size_t i = 0; i < row.lines; ++i) {
+            source += "{100}{200}a\n";
+            expected += "{80}{160}a\r\n";
+        }
+        WriteFile(dir / "in.sub", source);
+        GrowingSourceHost host(row.when, dir / "in.sub", "{300}{400}b\n{500}{600}c");
+        ConvertOptions options;
+        options.threads = 1;  // progress comes between the blocks
+        const ConvertOutcome outcome =
+            ConvertFile(dir / "in.sub", dir / "out.sub", kNtscToFilm, host, options);
+        EXPECT_EQ(outcome.status, ConvertStatus::Converted);
+        EXPECT_EQ(outcome.statistics.linesRead, static_cast<std::int64_t>(row.lines + 2));
+        EXPECT_EQ(ReadFile(dir / "out.sub"), expected + "{240}{320}b\r\n{400}{480}c\r\n");
+    }
+}
+
 struct OpenFailureCase {
     const char* name;
     std::string source;
@@ -159,8 +224,7 @@ TEST(ConvertFile, RefusesTheSourceUnderAnotherName) {
                                     dir / "hard.txt", dir / "folder/../a.txt"}) {
         SCOPED_TRACE(dest);
         const RunResult run = Convert("a.txt", dest);
-        EXPECT_EQ(run.outcome.status, ConvertStatus::DestOpenFailed);
-        EXPECT_TRUE(run.outcome.destIsSource);
+        EXPECT_EQ(run.outcome.status, ConvertStatus::DestIsSource);
         EXPECT_EQ(ReadFile(source), content);
     }
     std::filesystem::current_path(previous);
@@ -295,7 +359,7 @@ TEST(ConvertDescriptors, RefusesUnusableDescriptorsBeforeTouchingAnything) {
         {"source closed", closed, out, ConvertStatus::SourceOpenFailed, EBADF},
         {"destination read-only", in, readOnly, ConvertStatus::DestOpenFailed, EBADF},
         {"destination closed", in, closed, ConvertStatus::DestOpenFailed, EBADF},
-        {"destination is the source", in, writeOnly, ConvertStatus::DestOpenFailed, 0},
+        {"destination is the source", in, writeOnly, ConvertStatus::DestIsSource, 0},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);

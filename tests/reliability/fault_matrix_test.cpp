@@ -98,6 +98,9 @@ struct AliasCase {
     // Makes the alias inside folder `d` (the current directory, which holds
     // "x") and returns it; an empty result skips, with the reason in `why`.
     std::function<std::string(const std::string& d, std::string& why)> make;
+    // A read-only mount refuses the open for writing before the file can be
+    // compared: the refusal is then the file system's.
+    ConvertStatus refusal = ConvertStatus::DestIsSource;
 };
 
 void PrintTo(const AliasCase& row, std::ostream* out) { *out << row.name; }
@@ -144,7 +147,8 @@ const AliasCase kAliases[] = {
          return std::string("hard");
      }},
     {"ReadOnlyBindMount",
-     [](const std::string& d, std::string& why) { return BindMount(d, d + "/../ro", true, why); }},
+     [](const std::string& d, std::string& why) { return BindMount(d, d + "/../ro", true, why); },
+     ConvertStatus::DestOpenFailed},
     {"WritableBindMount",
      [](const std::string& d, std::string& why) { return BindMount(d, d + "/../rw", false, why); }},
 };
@@ -179,7 +183,7 @@ TEST_P(SameFileTest, IsRefusedAndNothingIsTruncated) {
 
     RecordingHost host;
     const ConvertOutcome outcome = ConvertFile("x", alias, RetimeParams{}, host);
-    EXPECT_EQ(outcome.status, ConvertStatus::DestOpenFailed);
+    EXPECT_EQ(outcome.status, GetParam().refusal);
     EXPECT_TRUE(host.calls.empty()) << "a refused run must not start";
     EXPECT_EQ(FileState::Of("x"), before);
 

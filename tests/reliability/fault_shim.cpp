@@ -7,7 +7,8 @@
 //   TEMPIRO_FAULT_READ_EIO=N       the Nth read of the file fails with EIO
 //   TEMPIRO_FAULT_READ_PIECE=N     each read of the file returns at most N bytes
 //   TEMPIRO_FAULT_EINTR=N          the first N reads and writes fail with EINTR
-//   TEMPIRO_FAULT_WRITE_HALF=1     each write takes only half of what it is given
+//   TEMPIRO_FAULT_WRITE_HALF=1     each write (or writev) takes only half of what
+//                                  it is given
 //   TEMPIRO_FAULT_CLOSE_EIO=1      close closes the file, then reports EIO
 //   TEMPIRO_FAULT_FTRUNCATE_EIO=1  ftruncate of the file fails with EIO
 //   TEMPIRO_FAULT_NO_TMPFILE=1     the file system has no unnamed files: any
@@ -21,6 +22,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/uio.h>  // writev
 #include <unistd.h>
 
 #include <cerrno>
@@ -133,6 +135,33 @@ extern "C" ssize_t write(int fd, const void* buf, size_t count) {
         }
     }
     return real(fd, buf, count);
+}
+
+// The writer hands two pieces at once to writev; the same faults apply to
+// their sum as to a write.
+extern "C" ssize_t writev(int fd, const struct iovec* pieces, int count) {
+    using WritevFn = ssize_t (*)(int, const struct iovec*, int);
+    static const WritevFn real = Next<WritevFn>("writev");
+    if (IsTarget(fd)) {
+        if (Interrupt()) return -1;
+        std::size_t total = 0;
+        for (int i = 0; i < count; ++i) total += pieces[i].iov_len;
+        if (Current().writeHalf && total > 1) {
+            Note("short-write");
+            // The first half of the bytes, as a write of half would take.
+            constexpr int kMost = 16;
+            struct iovec half[kMost];
+            std::size_t left = total / 2;
+            int used = 0;
+            for (int i = 0; i < count && i < kMost && left > 0; ++i, ++used) {
+                half[i] = pieces[i];
+                if (half[i].iov_len > left) half[i].iov_len = left;
+                left -= half[i].iov_len;
+            }
+            return real(fd, half, used);
+        }
+    }
+    return real(fd, pieces, count);
 }
 
 extern "C" int close(int fd) {

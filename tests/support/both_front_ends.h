@@ -26,6 +26,9 @@ inline void PrintTo(ConvertStatus status, std::ostream* out) {
         case ConvertStatus::DestOpenFailed:
             *out << "DestOpenFailed";
             return;
+        case ConvertStatus::DestIsSource:
+            *out << "DestIsSource";
+            return;
         case ConvertStatus::ReadFailed:
             *out << "ReadFailed";
             return;

@@ -144,6 +144,13 @@ public:
         written.append(bytes, count);
         return static_cast<ssize_t>(count);
     }
+    // As writev: the pattern's piece is counted over both.
+    ssize_t WriteTwo(const char* first, std::size_t firstSize, const char* second,
+                     std::size_t secondSize) override {
+        joined_.assign(first, firstSize);
+        joined_.append(second, secondSize);
+        return Write(joined_.data(), joined_.size());
+    }
     int WaitUntilWritable() override {
         pattern_.Waited();
         return 0;
@@ -153,6 +160,7 @@ public:
     std::string written;
 
 private:
+    std::string joined_;  // kept between calls: no allocation per write
     DeliveryPattern pattern_;
     std::size_t failAt_ = 0;
     int failError_ = 0;
