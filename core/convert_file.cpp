@@ -4,13 +4,11 @@
 #include <unistd.h>  // STDIN_FILENO
 
 #include <cerrno>
-#include <new>  // bad_alloc
-#include <stdexcept>
-#include <system_error>
 
 #include "convert_engine.h"
 #include "destination.h"
 #include "disk_policy.h"
+#include "error_of.h"
 #include "full_path.h"
 #include "signal_cleanup.h"
 #include "unique_fd.h"
@@ -24,35 +22,6 @@ ConvertOutcome Failure(ConvertStatus status, std::string path, int error) {
     outcome.path = std::move(path);
     outcome.systemError = error;
     return outcome;
-}
-
-// The errno an exception out of the run stands for. Running out of memory is
-// what the run can meet (a line longer than memory allows); anything else is
-// reported the same way rather than ending the program.
-int ErrorOf(std::exception_ptr thrown) {
-    try {
-        std::rethrow_exception(thrown);
-    } catch (const std::system_error& error) {
-        if (error.code().category() == std::generic_category() ||
-            error.code().category() == std::system_category())
-            return error.code().value() != 0 ? error.code().value() : ENOMEM;
-    } catch (...) {
-    }
-    return ENOMEM;
-}
-
-// ConvertBytes, with any exception turned into a failed read.
-EngineResult RunEngine(int sourceFd, int destFd, const RetimeParams& params, ConvertHost& host,
-                       const ConvertOptions& options) {
-    try {
-        return ConvertBytes(sourceFd, destFd, params, host, options);
-    } catch (...) {
-        EngineResult failed;
-        failed.error = ErrorOf(std::current_exception());
-        failed.status =
-            failed.error == ENOMEM ? ConvertStatus::OutOfMemory : ConvertStatus::ReadFailed;
-        return failed;
-    }
 }
 
 // One run, from the first check to the last close. The stages' failures are
@@ -109,7 +78,7 @@ public:
         host.BeginBusy();
         busy_ = &host;
         const int sourceFd = source_.fd >= 0 ? source_.fd : sourceFd_.get();
-        EngineResult run = RunEngine(sourceFd, destination_.fd(), params, host, options);
+        EngineResult run = ConvertBytes(sourceFd, destination_.fd(), params, host, options);
         if (run.status == ConvertStatus::Converted) {
             if (const int error = destination_.Commit()) {
                 run.status = ConvertStatus::WriteFailed;
