@@ -41,25 +41,29 @@ PageBytes AllocatePages(std::size_t size) {
 }
 
 // What one thread converts with: the room it reads its blocks into and the
-// output of the chunk it converts. Kept with the thread from one run to the
-// next (the calling thread and the pool's threads live on), so a process
-// that converts many inputs has them once; a room grows when a run reads
-// larger blocks than any before on that thread.
+// output of the chunk it converts. The calling thread keeps its own from one
+// run to the next (Kept), so a process that converts many inputs has them
+// once; a helper has its own for the run.
 class ThreadRoom {
 public:
-    // This thread's, ready for blocks of `blockSize` in rooms of `roomSize`
-    // bytes. Throws when the memory cannot be had.
-    static ThreadRoom& Prepared(std::size_t roomSize, std::size_t blockSize) {
-        thread_local ThreadRoom own;
-        if (own.roomSize_ < roomSize) {
-            own.room_.reset();
-            own.roomSize_ = 0;
-            own.room_ = AllocatePages(roomSize);
-            own.roomSize_ = roomSize;
+    // The calling thread's.
+    static ThreadRoom& Kept() {
+        thread_local ThreadRoom kept;
+        return kept;
+    }
+
+    // Ready for blocks of `blockSize` in rooms of `roomSize` bytes; a room
+    // grows when a run reads larger blocks than any before. Throws when the
+    // memory cannot be had.
+    void Prepare(std::size_t roomSize, std::size_t blockSize) {
+        if (roomSize_ < roomSize) {
+            room_.reset();
+            roomSize_ = 0;
+            room_ = AllocatePages(roomSize);
+            roomSize_ = roomSize;
         }
-        own.output_.Clear();
-        own.output_.Reserve(blockSize + blockSize / 8);  // seldom grown while converting
-        return own;
+        output_.Clear();
+        output_.Reserve(blockSize + blockSize / 8);  // seldom grown while converting
     }
 
     char* room() const { return room_.get(); }
@@ -333,9 +337,11 @@ EngineResult Run::End() {
 // that cannot have its memory is simply not there; the calling thread
 // without its own fails the run.
 void Run::Work(bool caller) noexcept {
+    ThreadRoom helperRoom;
     Chunk chunk;
     try {
-        ThreadRoom& own = ThreadRoom::Prepared(reader_.roomSize(), blockSize_);
+        ThreadRoom& own = caller ? ThreadRoom::Kept() : helperRoom;
+        own.Prepare(reader_.roomSize(), blockSize_);
         Loop(own, chunk, caller);
     } catch (...) {
         const int error = ErrorOf(std::current_exception());
