@@ -41,10 +41,11 @@ format:
 	@git ls-files --cached --others --exclude-standard '*.cpp' '*.h' | xargs clang-format -i
 
 # Fails, naming each place, when a source file is not as `make format` leaves it
-# or shellcheck warns about a shell script (scripts/, .ci/run, the test scripts).
+# or shellcheck warns about a shell script (scripts/, .ci/run, the test scripts,
+# the bash completion).
 format-check: deps
 	@git ls-files --cached --others --exclude-standard '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
-	@git ls-files --cached --others --exclude-standard -z scripts .ci/run 'tests/*.sh' | xargs -0 shellcheck -S warning
+	@git ls-files --cached --others --exclude-standard -z scripts .ci/run 'tests/*.sh' packaging/tempiro-cli.bash-completion | xargs -0 shellcheck -S warning
 
 clean:
 	rm -rf build

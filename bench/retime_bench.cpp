@@ -1,12 +1,17 @@
-// Cost of retiming one subtitle line, on the kinds of line real files hold.
-// Each iteration is one line, so the reported time is the time per line.
+// Cost of retiming subtitle lines, on the kinds of line real files hold.
 //
-// The conversion run writes each whole line with line_loop::EmitLine into
-// an output buffer that is reused, so no allocation is timed there.
-// AppendRetimedLine is the same field code (line_head.h) behind the line-by-line
-// interface of retime.h, appending into a reused string; RetimeLine returns a
-// new string per line and therefore also pays for the allocation of anything
-// longer than the small-string buffer.
+// BM_EngineLines times what a run does with most of a file: a block of whole
+// lines converted where they lie by line_loop::ConvertLines. Each of its
+// iterations is a block of 1 MiB; ns_per_line is the time per line.
+//
+// In the others each iteration is one line, so the reported time is the time
+// per line. line_loop::EmitLine is how the run's streaming converter writes a
+// line it held (the top of a file, a line cut by a block's edge), into an
+// output buffer that is reused, so no allocation is timed there.
+// AppendRetimedLine is the same field code (line_head.h) behind the
+// line-by-line interface of retime.h, appending into a reused string;
+// RetimeLine returns a new string per line and therefore also pays for the
+// allocation of anything longer than the small-string buffer.
 
 #include <benchmark/benchmark.h>
 
@@ -14,8 +19,8 @@
 #include <string_view>
 
 #include "code_page.h"
-#include "convert_file.h"
 #include "line_loop.h"
+#include "output_buffer.h"
 #include "retime.h"
 #include "retime_params.h"
 

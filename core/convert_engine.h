@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "byte_stream.h"
-#include "convert_file.h"
 #include "io_block_size.h"
+#include "run_types.h"
 
 namespace tempiro {
 

@@ -180,15 +180,4 @@ ConvertOutcome ConvertFile(const std::string& sourcePath, const std::string& des
     }
 }
 
-ConvertOutcome ConvertStream(int sourceFd, int destFd, const std::string& sourceName,
-                             const std::string& destName, const RetimeParams& params,
-                             ConvertHost& host, const ConvertOptions& options) {
-    try {
-        return Convert(RunFile::Descriptor(sourceFd, sourceName),
-                       RunFile::Descriptor(destFd, destName), params, host, options);
-    } catch (...) {
-        return Failure(ConvertStatus::SourceOpenFailed, {}, ENOMEM);
-    }
-}
-
 }  // namespace tempiro

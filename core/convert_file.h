@@ -1,61 +1,19 @@
 #pragma once
 
-#include <cstdint>
+// The front door of a conversion run, every front end's way in: the files
+// are opened and locked by the disk policy, the bytes moved by the engine
+// (convert_engine.h), and what came of it is returned as a value. The types
+// the run shares with the engine are in run_types.h.
+
 #include <string>
 #include <utility>
 
-#include "code_page.h"
 #include "retime_params.h"
+#include "run_types.h"
 
 namespace tempiro {
 
-// What the caller of a conversion run sees of it while it goes on. The run calls
-// BeginBusy once before the first line and EndBusy once after the last, on
-// success and on failure alike, and ShowProgress once per line in between.
-class ConvertHost {
-public:
-    virtual ~ConvertHost() = default;
-    // The Nth line of the file is announced as N + 1 (the count starts at 1 and
-    // is raised before each line); it stops rising at the 32-bit maximum.
-    virtual void ShowProgress(std::int32_t lineNumber) = 0;
-    // The lines announced as firstLine up to lastLine are done, in one call: a
-    // run converts in blocks and reports a block at a time. Numbers are as
-    // ShowProgress's and come in order; a host whose display is costly can
-    // take the batch at once. The default announces each line on its own.
-    virtual void ShowProgressUpTo(std::int32_t firstLine, std::int32_t lastLine) {
-        for (std::int64_t line = firstLine; line <= lastLine; ++line)
-            ShowProgress(static_cast<std::int32_t>(line));
-    }
-    virtual void BeginBusy() = 0;
-    virtual void EndBusy() = 0;
-};
-
-enum class ConvertStatus {
-    Converted,         // the whole input was converted and written out
-    SourceOpenFailed,  // nothing else happened
-    DestOpenFailed,    // the source was opened and closed again; no file made or emptied
-    ReadFailed,        // reading the source failed part-way
-    WriteFailed,       // writing (or the final write-out, or closing) the destination failed
-    OutOfMemory,       // memory for the run could not be had, even on one thread (ENOMEM)
-};
-// After any failure a destination that is replaced (see destination.h) holds
-// exactly its old bytes, or still does not exist, and nothing new is left
-// beside it; one written in place (a device, standard output, a hard-linked
-// file, a mount point, a file in an append-only folder) keeps what was
-// written before the failure.
-
-// What a run saw of its input, for a caller that reports more than the status.
-struct RunStatistics {
-    std::int64_t linesRead = 0;     // every line, empty ones included
-    std::int64_t linesRetimed = 0;  // lines that start with the "{start}{end}" layout
-    double sourceFps = 0;           // the rate the lines were converted from
-    bool rateFromHeader = false;    // sourceFps came from the file's own rate line
-    // The file's rate line (rate_line.h): the rate it declared and its line
-    // number, empty lines counted from 1; 0 when it has none.
-    double declaredFps = 0;
-    std::int64_t rateLineNumber = 0;
-};
-
+// What came of a run, for the front end to report.
 struct ConvertOutcome {
     ConvertStatus status = ConvertStatus::Converted;
     // For ReadFailed the source, for WriteFailed the destination, made absolute
@@ -67,24 +25,6 @@ struct ConvertOutcome {
     // name (a link, a relative path, ...); systemError is 0 then.
     bool destIsSource = false;
     RunStatistics statistics;  // filled as far as the run got
-};
-
-// Everything beyond the rates and the offset that changes the output. The
-// defaults are the program's own behaviour.
-struct ConvertOptions {
-    CodePage codePage;
-    Rounding rounding = Rounding::Truncate;
-    // A rate line near the top (rate_line.h) is always rewritten to declare
-    // the destination rate. With this, the rate it declares is also the rate
-    // every line of the file is converted from, the lines above it included,
-    // instead of RetimeParams::sourceFps.
-    bool sourceRateFromHeader = false;
-    // A file without a rate line gets one as its first line (after a
-    // byte-order mark); off by default, as some players show it as text.
-    bool insertRateLine = false;
-    // How many threads convert a large input: 0 follows the machine, 1 keeps
-    // the whole run on the calling thread. The output is the same either way.
-    unsigned threads = 0;
 };
 
 // One side of a run: a file named by its path, or a descriptor the caller
@@ -115,11 +55,5 @@ ConvertOutcome Convert(const RunFile& source, const RunFile& dest, const RetimeP
 ConvertOutcome ConvertFile(const std::string& sourcePath, const std::string& destPath,
                            const RetimeParams& params, ConvertHost& host,
                            const ConvertOptions& options = {});
-
-// Convert between two descriptors the caller opened and closes; `sourceName`
-// and `destName` are what a failure's outcome names.
-ConvertOutcome ConvertStream(int sourceFd, int destFd, const std::string& sourceName,
-                             const std::string& destName, const RetimeParams& params,
-                             ConvertHost& host, const ConvertOptions& options = {});
 
 }  // namespace tempiro

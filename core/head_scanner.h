@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "code_page.h"
-#include "retime.h"
+#include "line_head_types.h"
 
 namespace tempiro {
 

@@ -13,7 +13,7 @@
 #include "code_page.h"
 #include "fraction.h"
 #include "integer_rule.h"
-#include "retime.h"
+#include "line_head_types.h"
 #include "retime_params.h"
 
 namespace tempiro::line_head {

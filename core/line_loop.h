@@ -14,7 +14,6 @@
 #endif
 
 #include "code_page.h"
-#include "convert_file.h"
 #include "line_head.h"
 #include "output_buffer.h"
 #include "retime_params.h"

@@ -1,11 +1,19 @@
 #pragma once
 
+// The field rule a frame or a line at a time, on the same code the engine
+// runs (line_head.h). RetimeFrame and ParseLineHead serve the program as well
+// (the rate line, the companion's reading of a file's subtitles); the
+// line-at-a-time functions (RetimeHead, AppendRetimedLine, RetimeLine,
+// FormatFramePair) serve the tests, the fuzzers and the benchmarks. A run
+// does not call them: the engine (convert_engine.h) converts whole blocks.
+
 #include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "code_page.h"
+#include "line_head_types.h"
 #include "retime_params.h"
 
 namespace tempiro {
@@ -17,20 +25,7 @@ namespace tempiro {
 std::int32_t RetimeFrame(std::int32_t frame, const RetimeParams& params,
                          Rounding rounding = Rounding::Truncate);
 
-// Where the two frame fields of a line are: "{start}{end}rest". `matched` is
-// false for a line of any other layout, which is copied through unchanged. A
-// field in which the integer rule finds no digit ("{}", "{DEFAULT}", "{ -}")
-// holds no frame number: its frame reads 0 and `...HasDigit` is false.
-struct LineHead {
-    bool matched = false;
-    std::int32_t startFrame = 0;
-    std::int32_t endFrame = 0;
-    bool startHasDigit = false;
-    bool endHasDigit = false;
-    std::size_t endFieldOffset = 0;  // index of the second "{"
-    std::size_t restOffset = 0;      // index of the first byte after the second "}"
-};
-
+// Where the two frame fields of `line` are (line_head_types.h).
 LineHead ParseLineHead(std::string_view line, CodePage codePage = {});
 
 // Room for "{-2147483648}{-2147483648}".
@@ -40,20 +35,8 @@ using FramePairText = std::array<char, 32>;
 std::string_view FormatFramePair(FramePairText& buffer, std::int32_t startFrame,
                                  std::int32_t endFrame);
 
-// The destination form of a line's head. The output line is the line's first
-// `keptPrefix` bytes, then `frames`, then the line from `restOffset` on. For a
-// line of the "{start}{end}rest" layout `frames` holds each retimed field
-// ("{start}", "{end}", written into `buffer`); a field without a number is not
-// in it but kept from the line as it stands. For any other line, and for one
-// whose fields hold no number at all, the line is copied unchanged (`frames`
-// empty, `restOffset` 0); `matched` still tells the layout apart.
-struct RetimedHead {
-    bool matched = false;
-    std::size_t keptPrefix = 0;
-    std::string_view frames;
-    std::size_t restOffset = 0;
-};
-
+// The destination form of the line's head, the retimed fields written into
+// `buffer` (line_head_types.h).
 RetimedHead RetimeHead(std::string_view line, const RetimeParams& params, CodePage codePage,
                        Rounding rounding, FramePairText& buffer);
 

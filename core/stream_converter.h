@@ -7,12 +7,12 @@
 #include <string_view>
 
 #include "code_page.h"
-#include "convert_file.h"
 #include "head_scanner.h"
 #include "line_loop.h"
 #include "line_store.h"
 #include "output_buffer.h"
 #include "retime_params.h"
+#include "run_types.h"
 
 namespace tempiro {
 

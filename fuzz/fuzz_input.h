@@ -3,7 +3,8 @@
 // How the harnesses turn the first bytes of a fuzz input into the parameters
 // of a run, so the fuzzer explores rates, offsets, code pages and rounding as
 // well as the text. The layout is fixed so seed files stay readable:
-//   byte 0  code page (value % 5) and rounding (bit 3)
+//   byte 0  code page (bits 0 to 2, modulo the rows of kCodePages) and rounding
+//           (bit 3)
 //   byte 1  source rate, byte 2 destination rate: an index into kRates, or
 //           kRawRate and eight more bytes holding any finite double
 //   byte 3  offset: an index into kOffsets, or kRawOffset and four more bytes
@@ -15,6 +16,7 @@
 #include <string_view>
 
 #include "code_page.h"
+#include "code_pages.h"
 #include "reference_model.h"
 #include "retime_params.h"
 
@@ -59,6 +61,10 @@ inline constexpr std::int32_t kOffsets[] = {0, 10, -10, 1, -1, 2147483647, -2147
 // clang-format on
 inline constexpr std::uint8_t kRawOffset = 0xFF;
 
+// Every kind of code page is reached by the three bits that choose it.
+static_assert(std::size(test_support::kCodePages) <= 8,
+              "byte 0 chooses the code page with three bits: give it more");
+
 struct RunSetup {
     RetimeParams params;
     CodePage codePage;
@@ -80,15 +86,10 @@ inline double DecodeRate(ByteReader& in) {
 inline RunSetup DecodeSetup(ByteReader& in) {
     RunSetup setup;
     const std::uint8_t flags = in.Byte();
-    constexpr CodePage::Kind kinds[] = {CodePage::Kind::SingleByte, CodePage::Kind::ShiftJis,
-                                        CodePage::Kind::Gbk, CodePage::Kind::Korean,
-                                        CodePage::Kind::Big5};
-    constexpr reference::Charset charsets[] = {
-        reference::Charset::SingleByte, reference::Charset::ShiftJis, reference::Charset::Gbk,
-        reference::Charset::Korean, reference::Charset::Big5};
-    const std::size_t page = (flags & 7u) % 5u;
-    setup.codePage = CodePage(kinds[page]);
-    setup.model.charset = charsets[page];
+    const test_support::CodePageRow& page =
+        test_support::kCodePages[(flags & 7u) % std::size(test_support::kCodePages)];
+    setup.codePage = CodePage(page.kind);
+    setup.model.charset = page.charset;
     const bool nearest = (flags & 8u) != 0;
     setup.rounding = nearest ? Rounding::Nearest : Rounding::Truncate;
     setup.model.round = nearest ? reference::Round::Nearest : reference::Round::Truncate;

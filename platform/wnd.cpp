@@ -229,8 +229,6 @@ void CWnd::DragAcceptFiles(BOOL accept) {
     }
 }
 
-void CWnd::UpdateWindow() { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
-
 BOOL CWnd::IsIconic() const {
     QWidget* widget = WidgetOf(this);
     return widget != nullptr && widget->isMinimized() ? TRUE : FALSE;

@@ -74,10 +74,6 @@ public:
     // goes in the usual way.
     void DragAcceptFiles(BOOL accept = TRUE);
 
-    // Lets the window repaint, and the caption reach the window system, while
-    // the program is busy; input from the user waits until the program is done.
-    void UpdateWindow();
-
     BOOL IsIconic() const;
     void GetClientRect(CRect* rect) const;
 

@@ -272,7 +272,7 @@ TEST(ConvertFile, FailedReadLeavesTheDestinationAsItWas) {
 
 // Descriptors handed to a run are checked before anything is read or
 // written: open the right way, not a folder, and not the same file.
-TEST(ConvertStream, RefusesUnusableDescriptorsBeforeTouchingAnything) {
+TEST(ConvertDescriptors, RefusesUnusableDescriptorsBeforeTouchingAnything) {
     TempDir dir;
     WriteFile(dir / "in.sub", "{100}{200}a\n");
     WriteFile(dir / "out.sub", "kept\r\n");
@@ -301,7 +301,8 @@ TEST(ConvertStream, RefusesUnusableDescriptorsBeforeTouchingAnything) {
         SCOPED_TRACE(row.name);
         RecordingHost host;
         const ConvertOutcome outcome =
-            ConvertStream(row.source, row.dest, "-", "-", kNtscToFilm, host);
+            Convert(RunFile::Descriptor(row.source, "-"), RunFile::Descriptor(row.dest, "-"),
+                    kNtscToFilm, host);
         EXPECT_EQ(outcome.status, row.status);
         EXPECT_EQ(outcome.systemError, row.error);
         EXPECT_TRUE(host.calls.empty());
@@ -311,13 +312,14 @@ TEST(ConvertStream, RefusesUnusableDescriptorsBeforeTouchingAnything) {
     for (const int fd : {in, writeOnly, folder, out, readOnly}) close(fd);
 }
 
-TEST(ConvertStream, ConvertsBetweenDescriptors) {
+TEST(ConvertDescriptors, ConvertsBetweenDescriptors) {
     TempDir dir;
     WriteFile(dir / "in.sub", "{100}{200}a\n");
     const int in = open((dir / "in.sub").c_str(), O_RDONLY);
     const int out = open((dir / "out.sub").c_str(), O_WRONLY | O_CREAT, 0644);
     RecordingHost host;
-    const ConvertOutcome outcome = ConvertStream(in, out, "-", "-", kNtscToFilm, host);
+    const ConvertOutcome outcome =
+        Convert(RunFile::Descriptor(in, "-"), RunFile::Descriptor(out, "-"), kNtscToFilm, host);
     close(in);
     close(out);
     EXPECT_EQ(outcome.status, ConvertStatus::Converted);

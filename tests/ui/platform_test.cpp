@@ -9,7 +9,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QtTest>
 #include <clocale>
 #include <string>
@@ -413,9 +412,9 @@ private slots:
             loopMs = clock.elapsed();
             heldAfterLoop = dialog.GetWindowText();
             shown.removeEventFilter(&paints);
-            // The last text reaches the window once the program lets it.
-            QThread::msleep(2 * tempiro::platform::WindowPeer::kCaptionIntervalMs);
-            dialog.UpdateWindow();
+            // The last text reaches the window once the program lets it: wait
+            // for that push itself (the limit only bounds a failure).
+            QTRY_COMPARE_WITH_TIMEOUT(shown.windowTitle(), QString::fromStdString(lastSet), 60000);
             finalTitle = shown.windowTitle();
         });
         dialog.DoModal();
