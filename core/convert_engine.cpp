@@ -1,20 +1,23 @@
 #include "convert_engine.h"
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>  // aligned_alloc, free
+#include <exception>
 #include <limits>
 #include <memory>
 #include <mutex>
-#include <new>
-#include <system_error>
+#include <new>  // bad_alloc
 #include <thread>
-#include <vector>
 
 #include "block_writer.h"
 #include "chunk_reader.h"
+#include "error_of.h"
 #include "line_loop.h"
+#include "line_store.h"
 #include "ordered_turns.h"
+#include "output_buffer.h"
 #include "stream_converter.h"
 #include "worker_pool.h"
 
@@ -22,7 +25,7 @@ namespace tempiro {
 namespace {
 
 // More threads than this gain nothing on a disk-bound run and cost memory.
-constexpr unsigned kMostThreads = 4;
+constexpr unsigned kMostDefaultThreads = 4;
 constexpr std::size_t kPageSize = 4096;
 
 struct FreeBytes {
@@ -37,235 +40,384 @@ PageBytes AllocatePages(std::size_t size) {
     return PageBytes(static_cast<char*>(bytes));
 }
 
-int ErrorOf(const std::exception_ptr& thrown) {
-    try {
-        std::rethrow_exception(thrown);
-    } catch (const std::system_error& error) {
-        if (error.code().value() != 0) return error.code().value();
-    } catch (...) {
+// What one thread converts with: the room it reads its blocks into and the
+// output of the chunk it converts. The calling thread keeps its own from one
+// run to the next (Kept), so a process that converts many inputs has them
+// once; a helper has its own for the run.
+class ThreadRoom {
+public:
+    // The calling thread's.
+    static ThreadRoom& Kept() {
+        thread_local ThreadRoom kept;
+        return kept;
     }
-    return ENOMEM;
-}
 
-// What one thread of the run owns: the room it reads its blocks into and
-// the output of the chunk it converts.
-struct Worker : PoolTask {
-    PageBytes room;
-    OutputBuffer output;
+    // Ready for blocks of `blockSize` in rooms of `roomSize` bytes; a room
+    // grows when a run reads larger blocks than any before. Throws when the
+    // memory cannot be had.
+    void Prepare(std::size_t roomSize, std::size_t blockSize) {
+        if (roomSize_ < roomSize) {
+            room_.reset();
+            roomSize_ = 0;
+            room_ = AllocatePages(roomSize);
+            roomSize_ = roomSize;
+        }
+        output_.Clear();
+        output_.Reserve(blockSize + blockSize / 8);  // seldom grown while converting
+    }
+
+    char* room() const { return room_.get(); }
+    OutputBuffer& output() { return output_; }
+
+private:
+    PageBytes room_;
+    std::size_t roomSize_ = 0;
+    OutputBuffer output_;
 };
 
-// The chunk a thread holds between its read turn and its write turn.
-struct Chunk {
-    std::uint64_t ticket = 0;
-    const char* begin = nullptr;  // whole lines [begin, end), for the hot loop
-    const char* end = nullptr;
-    RetimeParams params;
-    bool inTurn = false;      // the thread holds the write turn of `ticket` already
-    bool written = false;     // its output went out in the read turn
-    int error = 0;            // the errno of a failure, reported in the write turn
-    bool readFailed = false;  // that failure was the source's
-    line_loop::LineCounts counts;
+// The failure that ends a run: the first one recorded stands. Recorded in a
+// write turn, so the first in input order wins, or once every thread is
+// done; `failed` may be asked on any thread.
+class RunFailure {
+public:
+    // False when a failure was recorded already (this one is dropped).
+    bool Record(ConvertStatus status, int error) {
+        if (failed_.exchange(true, std::memory_order_relaxed)) return false;
+        status_ = status;
+        error_ = error;
+        return true;
+    }
+    // A failure that is no one file's fault: memory ran out, or keeping the
+    // bytes of a long line failed.
+    bool RecordError(int error) {
+        return Record(error == ENOMEM ? ConvertStatus::OutOfMemory : ConvertStatus::ReadFailed,
+                      error);
+    }
+
+    bool failed() const { return failed_.load(std::memory_order_relaxed); }
+    ConvertStatus status() const { return status_; }
+    int error() const { return error_; }
+
+private:
+    std::atomic<bool> failed_{false};
+    ConvertStatus status_ = ConvertStatus::Converted;
+    int error_ = 0;
 };
 
-// One run. Every thread (the calling one and a few workers) goes round the
-// same loop: in the read turn (one thread at a time) it reads the next block
-// and takes the next ticket; it converts the block's whole lines on its own;
-// in the write turn of its ticket (tickets in input order) it writes them.
-// A line that does not fit a block, and the top of the file, go through the
-// one streaming converter, in the read turn and in the write turn together,
-// so its output follows every block before it. Failures are taken in the
-// write turn, so the first in input order decides. Progress is reported by
-// the calling thread alone.
+// Tells the host how far the run got, from the calling thread alone. The
+// Nth line of the file is announced as N + 1, and the number stops at the
+// 32-bit maximum.
+class ProgressReport {
+public:
+    explicit ProgressReport(ConvertHost& host) : host_(host) {}
+
+    // Lines up to `upTo` are done.
+    void Announce(std::int64_t upTo) {
+        if (upTo <= announced_) return;
+        constexpr std::int64_t kMost = std::numeric_limits<std::int32_t>::max();
+        const std::int64_t first = announced_ + 2;
+        announced_ = upTo;
+        const std::int64_t last = upTo + 1;
+        if (first < kMost)
+            host_.ShowProgressUpTo(static_cast<std::int32_t>(first),
+                                   static_cast<std::int32_t>(last < kMost ? last : kMost - 1));
+        for (std::int64_t n = first > kMost ? first : kMost; n <= last; ++n)
+            host_.ShowProgressUpTo(static_cast<std::int32_t>(kMost),
+                                   static_cast<std::int32_t>(kMost));
+    }
+
+private:
+    ConvertHost& host_;
+    std::int64_t announced_ = 0;
+};
+
+// The destination side of a run, used in write turns: the writer, and the
+// lines written so far.
+class RunOutput {
+public:
+    explicit RunOutput(ByteSink& sink) : writer_(sink) {}
+
+    // Writes `bytes`, which hold the lines `counts` counts; false when a
+    // write failed.
+    bool Write(const OutputBuffer& bytes, line_loop::LineCounts counts) {
+        WriteBytes(bytes.data(), bytes.size());
+        lines_ += counts.lines;
+        retimed_ += counts.retimed;
+        return !writer_.failed();
+    }
+    void WriteBytes(const char* bytes, std::size_t size) { writer_.Write(bytes, size); }
+    bool Flush() { return writer_.Flush(); }
+
+    int error() const { return writer_.error(); }
+    std::int64_t lines() const { return lines_; }
+    std::int64_t retimed() const { return retimed_; }
+
+private:
+    BlockWriter writer_;
+    std::int64_t lines_ = 0;
+    std::int64_t retimed_ = 0;
+};
+
+// The run's one streaming converter, for the top of the file, a line too
+// long for a block and the input's last line, with the store that keeps a
+// long line's bytes. It is used in the read turn and the write turn
+// together, so what it writes follows every block before it.
+class StreamPart {
+public:
+    StreamPart(ByteSource& source, const RetimeParams& params, const ConvertOptions& options,
+               std::size_t holdLimit, RunOutput& output)
+        : store_(source),
+          converter_(params, options, /*fileStart=*/true, &store_, holdLimit),
+          output_(output) {
+        converter_.SetDrain([this](OutputBuffer& out) {
+            output_.WriteBytes(out.data(), out.size());
+            out.Clear();
+        });
+    }
+
+    // Goes on with the line the converter is in over [p, block.end); returns
+    // where it ended, or block.end when it goes on.
+    const char* Continue(const ChunkReader::Block& block, const char* p) {
+        return converter_.ContinueLine(p, block.end, block.At(p), converted_);
+    }
+    // The input ended.
+    void Finish() { converter_.Finish(converted_); }
+    // Writes what it converted so far; false when a write failed.
+    bool WriteOut() {
+        line_loop::LineCounts counts;
+        counts.lines = converter_.lines() - linesWritten_;
+        linesWritten_ = converter_.lines();
+        const bool written = output_.Write(converted_, counts);
+        converted_.Clear();
+        return written;
+    }
+
+    const StreamConverter& converter() const { return converter_; }
+
+private:
+    LineStore store_;
+    StreamConverter converter_;
+    OutputBuffer converted_;
+    std::int64_t linesWritten_ = 0;
+    RunOutput& output_;
+};
+
+// One run. Every thread (the calling one and a few helpers of the pool) goes
+// round the same loop: in the read turn (one thread at a time) it reads the
+// next block and takes the next ticket; it converts the block's whole lines
+// on its own; in the write turn of its ticket (tickets in input order) it
+// writes them. A line that does not fit a block, and the top of the file, go
+// through the stream part in the read turn and the write turn together.
+// Failures are taken in the write turn, so the first in input order decides.
+// Progress is reported by the calling thread alone.
 class Run {
 public:
     Run(ByteSource& source, ByteSink& sink, const RetimeParams& params, ConvertHost& host,
         const ConvertOptions& options, std::size_t blockSize)
         : reader_(source, blockSize == 0 ? 1 : blockSize),
-          writer_(sink),
-          host_(host),
-          options_(options),
           blockSize_(blockSize == 0 ? 1 : blockSize),
-          helpersWanted_(ConvertingThreads(options.threads) - 1),
-          helpers_(helpersWanted_),
-          store_(source),
-          stream_(params, options, /*fileStart=*/true, &store_, reader_.carryRoom()) {
-        stream_.SetDrain([this](OutputBuffer& out) {
-            writer_.Write(out.data(), out.size());
-            out.Clear();
-        });
-    }
+          output_(sink),
+          stream_(source, params, options, reader_.carryRoom(), output_),
+          progress_(host),
+          options_(options),
+          helpersWanted_(HelpersFor(options.threads)) {}
 
-    ~Run() { pool_.Stop(); }
+    ~Run() { WaitForHelpers(); }
+    Run(const Run&) = delete;
+    Run& operator=(const Run&) = delete;
 
+    // The whole run; throws only when the end of the stream does.
     EngineResult Go();
+    // The run after an exception out of Go.
+    EngineResult Failed(int error);
 
 private:
-    void Prepare(Worker& worker);
-    void Loop(Worker& worker, bool caller);
-    void ReadTurn(Worker& worker, Chunk& chunk, bool caller);
+    // The block a thread holds between its read turn and its write turn.
+    struct Chunk {
+        std::uint64_t ticket = 0;
+        bool holdsTicket = false;     // its write turn is still to be passed
+        const char* begin = nullptr;  // whole lines [begin, end), for the hot loop
+        const char* end = nullptr;
+        RetimeParams params;
+        bool inTurn = false;   // the thread holds the write turn of `ticket` already
+        bool written = false;  // its output went out in the read turn
+        int readError = 0;     // the source failed: reported in the write turn
+        line_loop::LineCounts counts;
+    };
+
+    // A helper thread's task: its part of the run.
+    class Helper : public PoolTask {
+    public:
+        Run* run = nullptr;
+        void Perform() noexcept override { run->Work(/*caller=*/false); }
+    };
+
+    static std::size_t HelpersFor(unsigned threads) {
+        const std::size_t helpers = ConvertingThreads(threads) - 1;
+        return helpers < WorkerPool::kMostThreads ? helpers : WorkerPool::kMostThreads;
+    }
+
+    void Work(bool caller) noexcept;
+    void Loop(ThreadRoom& own, Chunk& chunk, bool caller);
+    bool ReadTurn(ThreadRoom& own, Chunk& chunk, bool caller);
     bool TakeWriteTurn(Chunk& chunk);
-    void ConvertChunk(Worker& worker, Chunk& chunk);
-    void WriteChunk(Worker& worker, Chunk& chunk);
+    void ConvertChunk(ThreadRoom& own, Chunk& chunk);
+    void WriteChunk(ThreadRoom& own, Chunk& chunk);
     void WriteStream();
     void StartHelpers();
-    static void HelperMain(void* run, PoolTask& worker);
-    void Announce(std::int64_t upTo);
-    void Fail(ConvertStatus status, int error);
-    // A failure that is no one file's fault: memory ran out, or the store of
-    // a long line failed.
-    void FailFor(int error) {
-        Fail(error == ENOMEM ? ConvertStatus::OutOfMemory : ConvertStatus::ReadFailed, error);
+    void WaitForHelpers();
+    EngineResult End();
+    void Fail(ConvertStatus status, int error) {
+        if (failure_.Record(status, error)) writeTurns_.Stop();
     }
-    bool failed() const { return failed_.load(std::memory_order_relaxed); }
+    void FailFor(int error) {
+        if (failure_.RecordError(error)) writeTurns_.Stop();
+    }
+    bool failed() const { return failure_.failed(); }
 
-    // Read turn: the reader, the streaming converter (with the write turn
-    // too), the tickets.
+    // Read turn: the reader, the stream part (with the write turn too), the
+    // tickets.
     std::mutex readTurn_;
     ChunkReader reader_;
+    const std::size_t blockSize_;
     std::uint64_t tickets_ = 0;
-    bool streaming_ = true;  // the stream converter holds the current line
+    bool streaming_ = true;  // the stream part holds the current line
     bool stopReading_ = false;
 
-    // Write turn: the writer, the counts, the failure.
+    // Write turn: the output, the stream part, the failure.
     OrderedTurns writeTurns_;
-    BlockWriter writer_;
-    std::int64_t linesWritten_ = 0;
-    std::int64_t retimed_ = 0;
-    std::int64_t streamLinesCounted_ = 0;
-    ConvertStatus status_ = ConvertStatus::Converted;
-    int error_ = 0;
-    std::atomic<bool> failed_{false};
+    RunOutput output_;
+    StreamPart stream_;
+    RunFailure failure_;
 
-    ConvertHost& host_;
+    ProgressReport progress_;  // the calling thread's
     const ConvertOptions& options_;
-    const std::size_t blockSize_;
-    const unsigned helpersWanted_;
-    std::vector<Worker> helpers_;
+    const std::size_t helpersWanted_;
     bool helpersStarted_ = false;
-    std::int64_t linesAnnounced_ = 0;  // the calling thread's
-
-    LineStore store_;
-    StreamConverter stream_;
-    OutputBuffer streamOutput_;
-
-    WorkerPool pool_{&Run::HelperMain, this};
+    std::size_t helpersSubmitted_ = 0;
+    std::array<Helper, WorkerPool::kMostThreads> helpers_;
+    PoolLease threads_;
 };
 
 EngineResult Run::Go() {
-    Worker own;
-    bool prepared = false;
-    try {
-        Prepare(own);
-        prepared = true;
-    } catch (...) {  // the calling thread's own room could not be had
-        FailFor(ErrorOf(std::current_exception()));
+    Work(/*caller=*/true);
+    WaitForHelpers();
+    if (!failed()) {
+        stream_.Finish();
+        WriteStream();
     }
-    if (prepared) Loop(own, /*caller=*/true);
-    for (Worker& helper : helpers_) pool_.Done(helper, /*wait=*/true);
-    pool_.Stop();
-    try {
-        if (!failed()) {
-            stream_.Finish(streamOutput_);
-            WriteStream();
-        }
-    } catch (...) {
-        FailFor(ErrorOf(std::current_exception()));
-    }
-    if (!writer_.Flush() && !failed()) Fail(ConvertStatus::WriteFailed, writer_.error());
-    Announce(linesWritten_);
+    return End();
+}
 
+EngineResult Run::Failed(int error) {
+    FailFor(error);
+    return End();
+}
+
+EngineResult Run::End() {
+    if (!output_.Flush()) Fail(ConvertStatus::WriteFailed, output_.error());
+    progress_.Announce(output_.lines());
+
+    const StreamConverter& stream = stream_.converter();
     EngineResult result;
-    result.status = status_;
-    result.error = error_;
-    result.statistics.linesRead = linesWritten_;
-    result.statistics.linesRetimed = retimed_ + stream_.retimed();
-    result.statistics.sourceFps = stream_.params().sourceFps;
-    result.statistics.rateFromHeader = stream_.rateFromHeader();
-    result.statistics.declaredFps = stream_.declaredFps();
-    result.statistics.rateLineNumber = stream_.rateLineNumber();
+    result.status = failure_.status();
+    result.error = failure_.error();
+    result.statistics.linesRead = output_.lines();
+    result.statistics.linesRetimed = output_.retimed() + stream.retimed();
+    result.statistics.sourceFps = stream.params().sourceFps;
+    result.statistics.rateFromHeader = stream.rateFromHeader();
+    result.statistics.declaredFps = stream.declaredFps();
+    result.statistics.rateLineNumber = stream.rateLineNumber();
     return result;
 }
 
-// The room and the usual output of one thread, so that a thread seldom grows
-// its output while it converts. Throws when the memory cannot be had.
-void Run::Prepare(Worker& worker) {
-    worker.room = AllocatePages(reader_.roomSize());
-    worker.output.Reserve(blockSize_ + blockSize_ / 8);
+// One thread's part of the run, and the one place where an exception on that
+// thread ends. One that comes while the thread holds a chunk is that chunk's
+// failure, taken in its write turn like any other. Outside a chunk: a helper
+// that cannot have its memory is simply not there; the calling thread
+// without its own fails the run.
+void Run::Work(bool caller) noexcept {
+    ThreadRoom helperRoom;
+    Chunk chunk;
+    try {
+        ThreadRoom& own = caller ? ThreadRoom::Kept() : helperRoom;
+        own.Prepare(reader_.roomSize(), blockSize_);
+        Loop(own, chunk, caller);
+    } catch (...) {
+        const int error = ErrorOf(std::current_exception());
+        if (chunk.holdsTicket) {
+            if (TakeWriteTurn(chunk)) FailFor(error);
+        } else if (caller) {
+            FailFor(error);
+        }
+    }
 }
 
-void Run::Loop(Worker& worker, bool caller) {
+void Run::Loop(ThreadRoom& own, Chunk& chunk, bool caller) {
     for (;;) {
-        Chunk chunk;
+        chunk = Chunk{};
         {
             const std::lock_guard lock(readTurn_);
             if (failed() || stopReading_ || reader_.atEnd()) return;
             chunk.ticket = tickets_++;
-            ReadTurn(worker, chunk, caller);
+            chunk.holdsTicket = true;
+            // Stopped until the turn is over: a throw in it leaves the
+            // reader and the stream part where nobody may go on.
+            stopReading_ = true;
+            stopReading_ = !ReadTurn(own, chunk, caller);
         }
-        if (chunk.error == 0 && !chunk.written) ConvertChunk(worker, chunk);
+        if (chunk.readError == 0 && !chunk.written) ConvertChunk(own, chunk);
         if (!TakeWriteTurn(chunk)) return;
-        if (chunk.error != 0) {
-            if (chunk.readFailed)
-                Fail(ConvertStatus::ReadFailed, chunk.error);
-            else
-                FailFor(chunk.error);
+        if (chunk.readError != 0) {
+            Fail(ConvertStatus::ReadFailed, chunk.readError);
             return;
         }
-        if (!chunk.written) WriteChunk(worker, chunk);
-        const std::int64_t done = linesWritten_;
+        if (!chunk.written) WriteChunk(own, chunk);
+        const std::int64_t done = output_.lines();
         writeTurns_.Pass();
-        if (caller) Announce(done);
+        chunk.holdsTicket = false;
+        if (caller) progress_.Announce(done);
     }
 }
 
 // Reads the next block and settles what of it goes where: the line the
-// stream converter is in is continued (in the write turn, after every block
+// stream part is in is continued (in the write turn, after every block
 // before), whole lines are left for the hot loop, a tail too long to carry
-// is streamed after them. A failure stays in the chunk for its write turn.
-void Run::ReadTurn(Worker& worker, Chunk& chunk, bool caller) {
-    try {
-        const ChunkReader::Block block = reader_.Read(worker.room.get());
-        if (reader_.error() != 0) {  // written up to here, then reported
-            chunk.error = reader_.error();
-            chunk.readFailed = true;
-            stopReading_ = true;
-            return;
-        }
-        if (caller && !helpersStarted_ && !reader_.atEnd()) StartHelpers();
-        const char* p = block.begin;
-        if (streaming_) {
-            if (!TakeWriteTurn(chunk)) return;
-            while (p != block.end && !stream_.AtLineStart())
-                p = stream_.ContinueLine(p, block.end, block.At(p), streamOutput_);
-            WriteStream();
-            if (!stream_.AtLineStart()) {
-                chunk.written = true;
-                return;
-            }
-            streaming_ = false;
-        }
-        const ChunkReader::Cut cut = reader_.CutLines(p, block.end);
-        chunk.begin = p;
-        chunk.end = cut.linesEnd;
-        chunk.params = stream_.params();
-        if (!cut.tail) return;
-        // The last line of the input, or one too long to carry: streamed
-        // after this block's lines, which go out first.
-        ConvertChunk(worker, chunk);
-        if (chunk.error != 0) {
-            stopReading_ = true;  // the stream cannot go on without this tail
-            return;
-        }
-        if (!TakeWriteTurn(chunk)) return;
-        WriteChunk(worker, chunk);
-        chunk.written = true;
-        stream_.ContinueLine(cut.linesEnd, block.end, block.At(cut.linesEnd), streamOutput_);
-        WriteStream();
-        streaming_ = true;
-    } catch (...) {
-        chunk.error = ErrorOf(std::current_exception());
-        stopReading_ = true;
+// is streamed after them. A read failure stays in the chunk for its write
+// turn. False when nothing more is to be read.
+bool Run::ReadTurn(ThreadRoom& own, Chunk& chunk, bool caller) {
+    const ChunkReader::Block block = reader_.Read(own.room());
+    if (reader_.error() != 0) {  // written up to here, then reported
+        chunk.readError = reader_.error();
+        return false;
     }
+    if (caller && !helpersStarted_ && !reader_.atEnd()) StartHelpers();
+    const char* p = block.begin;
+    if (streaming_) {
+        if (!TakeWriteTurn(chunk)) return true;
+        while (p != block.end && !stream_.converter().AtLineStart()) p = stream_.Continue(block, p);
+        WriteStream();
+        if (!stream_.converter().AtLineStart()) {
+            chunk.written = true;
+            return true;
+        }
+        streaming_ = false;
+    }
+    const ChunkReader::Cut cut = reader_.CutLines(p, block.end);
+    chunk.begin = p;
+    chunk.end = cut.linesEnd;
+    chunk.params = stream_.converter().params();
+    if (!cut.tail) return true;
+    // The last line of the input, or one too long to carry: streamed after
+    // this block's lines, which go out first.
+    ConvertChunk(own, chunk);
+    if (!TakeWriteTurn(chunk)) return true;
+    WriteChunk(own, chunk);
+    chunk.written = true;
+    stream_.Continue(block, cut.linesEnd);
+    WriteStream();
+    streaming_ = true;
+    return true;
 }
 
 // Waits for the chunk's write turn, unless it holds it already; false when a
@@ -277,81 +429,40 @@ bool Run::TakeWriteTurn(Chunk& chunk) {
 
 // Runs on any thread, outside both turns (or inside them for a block whose
 // tail is streamed).
-void Run::ConvertChunk(Worker& worker, Chunk& chunk) {
-    try {
-        worker.output.Clear();
-        chunk.counts = line_loop::ConvertLines(chunk.begin, chunk.end, chunk.params,
-                                               options_.codePage, options_.rounding, worker.output);
-    } catch (...) {
-        chunk.error = ErrorOf(std::current_exception());
-    }
+void Run::ConvertChunk(ThreadRoom& own, Chunk& chunk) {
+    own.output().Clear();
+    chunk.counts = line_loop::ConvertLines(chunk.begin, chunk.end, chunk.params, options_.codePage,
+                                           options_.rounding, own.output());
 }
 
 // In the chunk's write turn.
-void Run::WriteChunk(Worker& worker, Chunk& chunk) {
-    writer_.Write(worker.output.data(), worker.output.size());
-    linesWritten_ += chunk.counts.lines;
-    retimed_ += chunk.counts.retimed;
-    if (writer_.failed()) Fail(ConvertStatus::WriteFailed, writer_.error());
+void Run::WriteChunk(ThreadRoom& own, Chunk& chunk) {
+    if (!output_.Write(own.output(), chunk.counts))
+        Fail(ConvertStatus::WriteFailed, output_.error());
 }
 
 // In a write turn, or after every thread is done.
 void Run::WriteStream() {
-    writer_.Write(streamOutput_.data(), streamOutput_.size());
-    streamOutput_.Clear();
-    linesWritten_ += stream_.lines() - streamLinesCounted_;
-    streamLinesCounted_ = stream_.lines();
-    if (writer_.failed()) Fail(ConvertStatus::WriteFailed, writer_.error());
+    if (!stream_.WriteOut()) Fail(ConvertStatus::WriteFailed, output_.error());
 }
 
 // A small input pays for no thread: helpers start only once the first block
-// did not hold the whole input. A helper whose memory or thread cannot be had
-// is simply not there; the run goes on with the others.
+// did not hold the whole input. A helper whose thread cannot be had is
+// simply not there; the run goes on with the others.
 void Run::StartHelpers() {
     helpersStarted_ = true;
     if (helpersWanted_ == 0) return;
-    try {
-        const std::size_t started = pool_.Start(helpersWanted_);
-        for (std::size_t i = 0; i < started; ++i) pool_.Submit(helpers_[i]);
-    } catch (...) {
-        // No room to keep track of threads: the calling thread does the work.
+    WorkerPool& pool = threads_.pool();
+    const std::size_t started = pool.Start(helpersWanted_);
+    helpersSubmitted_ = started < helpersWanted_ ? started : helpersWanted_;
+    for (std::size_t i = 0; i < helpersSubmitted_; ++i) {
+        helpers_[i].run = this;
+        pool.Submit(helpers_[i]);
     }
 }
 
-void Run::HelperMain(void* run, PoolTask& task) {
-    Run& self = *static_cast<Run*>(run);
-    Worker& worker = static_cast<Worker&>(task);
-    try {
-        self.Prepare(worker);
-    } catch (...) {
-        return;  // no memory for one more: the others go on without it
-    }
-    self.Loop(worker, /*caller=*/false);
-}
-
-// Lines up to `upTo` are done. The Nth line of the file is announced as
-// N + 1, and the number stops at the 32-bit maximum. Calling thread only.
-void Run::Announce(std::int64_t upTo) {
-    if (upTo <= linesAnnounced_) return;
-    constexpr std::int64_t kMost = std::numeric_limits<std::int32_t>::max();
-    const std::int64_t first = linesAnnounced_ + 2;
-    linesAnnounced_ = upTo;
-    const std::int64_t last = upTo + 1;
-    if (first < kMost)
-        host_.ShowProgressUpTo(static_cast<std::int32_t>(first),
-                               static_cast<std::int32_t>(last < kMost ? last : kMost - 1));
-    for (std::int64_t n = first > kMost ? first : kMost; n <= last; ++n)
-        host_.ShowProgressUpTo(static_cast<std::int32_t>(kMost), static_cast<std::int32_t>(kMost));
-}
-
-// In a write turn (or after every thread is done): the first failure in
-// input order decides, and the turns after it are never taken.
-void Run::Fail(ConvertStatus status, int error) {
-    if (failed()) return;
-    status_ = status;
-    error_ = error;
-    failed_.store(true, std::memory_order_relaxed);
-    writeTurns_.Stop();
+void Run::WaitForHelpers() {
+    for (std::size_t i = 0; i < helpersSubmitted_; ++i) threads_.pool().Wait(helpers_[i]);
 }
 
 }  // namespace
@@ -362,20 +473,16 @@ unsigned ConvertingThreads(unsigned requested) {
     // of many small files asks for each.
     static const unsigned cores = std::thread::hardware_concurrency();
     if (cores == 0) return 1;
-    return cores < kMostThreads ? cores : kMostThreads;
+    return cores < kMostDefaultThreads ? cores : kMostDefaultThreads;
 }
 
 EngineResult ConvertBytes(ByteSource& source, ByteSink& sink, const RetimeParams& params,
                           ConvertHost& host, const ConvertOptions& options, std::size_t blockSize) {
+    Run run(source, sink, params, host, options, blockSize);
     try {
-        Run run(source, sink, params, host, options, blockSize);
         return run.Go();
-    } catch (...) {  // the run's own memory could not be had
-        EngineResult failed;
-        failed.status = ConvertStatus::OutOfMemory;
-        failed.error = ENOMEM;
-        failed.statistics.sourceFps = params.sourceFps;
-        return failed;
+    } catch (...) {
+        return run.Failed(ErrorOf(std::current_exception()));
     }
 }
 

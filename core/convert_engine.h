@@ -11,7 +11,8 @@ namespace tempiro {
 
 // What a finished (or failed) run between a source and a destination found.
 struct EngineResult {
-    ConvertStatus status = ConvertStatus::Converted;  // Converted, ReadFailed or WriteFailed
+    // Converted, ReadFailed, WriteFailed or OutOfMemory
+    ConvertStatus status = ConvertStatus::Converted;
     int error = 0;  // the errno of the failure (ENOMEM when memory ran out), 0 otherwise
     RunStatistics statistics;
 };
@@ -20,9 +21,11 @@ struct EngineResult {
 // 0x1A byte), converts every line and writes the result to `destFd`. Opening,
 // locking, closing and the busy bracket are the caller's; this only reads,
 // converts, writes and reports progress. A large input is converted on
-// several threads (options.threads); the host is called only from the calling
-// thread, and no thread outlives the call. Running out of memory is a
-// ReadFailed with ENOMEM; nothing is thrown.
+// several threads (options.threads): the calling thread and helpers of the
+// process's pool (worker_pool.h), which are done with the run when the call
+// returns and wait for the next. The host is called only from the calling
+// thread. Running out of memory is an OutOfMemory with ENOMEM; nothing is
+// thrown.
 EngineResult ConvertBytes(int sourceFd, int destFd, const RetimeParams& params, ConvertHost& host,
                           const ConvertOptions& options);
 

@@ -4,13 +4,12 @@
 #include <unistd.h>  // STDIN_FILENO
 
 #include <cerrno>
-#include <exception>  // exception_ptr
-#include <system_error>
 
 #include "byte_stream.h"
 #include "convert_engine.h"
 #include "destination.h"
 #include "disk_policy.h"
+#include "error_of.h"
 #include "full_path.h"
 #include "signal_cleanup.h"
 #include "unique_fd.h"
@@ -24,36 +23,6 @@ ConvertOutcome Failure(ConvertStatus status, std::string path, int error) {
     outcome.path = std::move(path);
     outcome.systemError = error;
     return outcome;
-}
-
-// The errno an exception out of the run stands for. Running out of memory is
-// what the run can meet (a line longer than memory allows); anything else is
-// reported the same way rather than ending the program.
-int ErrorOf(std::exception_ptr thrown) {
-    try {
-        std::rethrow_exception(thrown);
-    } catch (const std::system_error& error) {
-        if (error.code().category() == std::generic_category() ||
-            error.code().category() == std::system_category())
-            return error.code().value() != 0 ? error.code().value() : ENOMEM;
-    } catch (...) {
-    }
-    return ENOMEM;
-}
-
-// ConvertBytes, with any exception turned into a failed read.
-EngineResult RunEngine(FdSource& source, int destFd, const RetimeParams& params, ConvertHost& host,
-                       const ConvertOptions& options) {
-    try {
-        FdSink sink(destFd);
-        return ConvertBytes(source, sink, params, host, options);
-    } catch (...) {
-        EngineResult failed;
-        failed.error = ErrorOf(std::current_exception());
-        failed.status =
-            failed.error == ENOMEM ? ConvertStatus::OutOfMemory : ConvertStatus::ReadFailed;
-        return failed;
-    }
 }
 
 // One run, from the first check to the last close. The stages' failures are
@@ -110,7 +79,8 @@ public:
                 ? FdSource(source_.fd >= 0 ? source_.fd : sourceFd_.get())
                 : FdSource::OpenedFile(sourceFd_.get(),
                                        static_cast<std::uint64_t>(sourceStatus_.st_size));
-        EngineResult run = RunEngine(source, destination_.fd(), params, host, options);
+        FdSink sink(destination_.fd());
+        EngineResult run = ConvertBytes(source, sink, params, host, options);
         if (run.status == ConvertStatus::Converted) {
             if (const int error = destination_.Commit()) {
                 run.status = ConvertStatus::WriteFailed;

@@ -1,44 +1,70 @@
 #include "worker_pool.h"
 
+#include <atomic>
+#include <new>  // placement new
+
 namespace tempiro {
+namespace {
 
-std::size_t WorkerPool::Start(std::size_t count) {
-    if (threads_.capacity() < count) threads_.reserve(count);  // may throw; nothing started yet
-    pthread_attr_t attributes;
-    if (pthread_attr_init(&attributes) != 0) return threads_.size();
-    pthread_attr_setstacksize(&attributes, kStackSize);
-    while (threads_.size() < count) {
-        pthread_t thread;
-        if (pthread_create(&thread, &attributes, &WorkerPool::ThreadMain, this) != 0) break;
-        threads_.push_back(thread);
-    }
-    pthread_attr_destroy(&attributes);
-    return threads_.size();
+// The process's pool lives in storage of its own and is never destroyed: at
+// exit its parked threads hold no lock and touch nothing, and no destructor
+// has to wait for them (a run still going on another thread would keep a
+// join from ever returning).
+alignas(WorkerPool) unsigned char g_sharedStorage[sizeof(WorkerPool)];
+WorkerPool* g_shared = nullptr;
+std::atomic<bool> g_sharedTaken{false};
+
+// A forked child has only the forking thread: the pool it inherited has
+// threads that are not there, and may have been held by a run of another
+// thread. It starts from nothing.
+void ForgetSharedInChild() {
+    g_shared = nullptr;
+    g_sharedTaken.store(false);
 }
 
-void WorkerPool::Submit(PoolTask& task) {
-    {
-        const std::lock_guard lock(mutex_);
-        queue_.push_back(&task);  // may throw: then nothing changed
-        task.done = false;
-    }
-    workReady_.notify_one();
-}
+}  // namespace
 
-bool WorkerPool::Done(PoolTask& task, bool wait) {
-    std::unique_lock lock(mutex_);
-    if (wait) taskDone_.wait(lock, [&] { return task.done; });
-    return task.done;
-}
-
-void WorkerPool::Stop() {
+WorkerPool::~WorkerPool() {
+    if (lifetime_ == Lifetime::Detached) return;
     {
         const std::lock_guard lock(mutex_);
         stopping_ = true;
     }
     workReady_.notify_all();
-    for (const pthread_t thread : threads_) pthread_join(thread, nullptr);
-    threads_.clear();
+    for (std::size_t i = 0; i < size_; ++i) pthread_join(threads_[i], nullptr);
+}
+
+std::size_t WorkerPool::Start(std::size_t count) {
+    if (count > kMostThreads) count = kMostThreads;
+    if (size_ >= count) return size_;
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0) return size_;
+    pthread_attr_setstacksize(&attributes, kStackSize);
+    if (lifetime_ == Lifetime::Detached)
+        pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    while (size_ < count) {
+        if (pthread_create(&threads_[size_], &attributes, &WorkerPool::ThreadMain, this) != 0)
+            break;
+        ++size_;
+    }
+    pthread_attr_destroy(&attributes);
+    return size_;
+}
+
+void WorkerPool::Submit(PoolTask& task) {
+    {
+        const std::lock_guard lock(mutex_);
+        task.done_ = false;
+        task.next_ = nullptr;
+        (first_ == nullptr ? first_ : last_->next_) = &task;
+        last_ = &task;
+    }
+    workReady_.notify_one();
+}
+
+void WorkerPool::Wait(PoolTask& task) {
+    std::unique_lock lock(mutex_);
+    taskDone_.wait(lock, [&] { return task.done_; });
 }
 
 void* WorkerPool::ThreadMain(void* pool) {
@@ -51,18 +77,40 @@ void WorkerPool::Loop() {
         PoolTask* task = nullptr;
         {
             std::unique_lock lock(mutex_);
-            workReady_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
-            if (queue_.empty()) return;
-            task = queue_.front();
-            queue_.pop_front();
+            workReady_.wait(lock, [&] { return stopping_ || first_ != nullptr; });
+            if (first_ == nullptr) return;
+            task = first_;
+            first_ = task->next_;
         }
-        run_(context_, *task);
+        task->Perform();
         {
             const std::lock_guard lock(mutex_);
-            task->done = true;
+            task->done_ = true;
         }
         taskDone_.notify_all();
     }
+}
+
+PoolLease::~PoolLease() {
+    if (shared_) g_sharedTaken.store(false, std::memory_order_release);
+}
+
+WorkerPool& PoolLease::pool() {
+    if (pool_ != nullptr) return *pool_;
+    if (!g_sharedTaken.exchange(true, std::memory_order_acquire)) {
+        // Held by this run alone from here on, so made without a lock.
+        if (g_shared == nullptr) {
+            static const bool forgetsInChild =
+                (pthread_atfork(nullptr, nullptr, ForgetSharedInChild), true);
+            (void)forgetsInChild;
+            g_shared = new (g_sharedStorage) WorkerPool(WorkerPool::Lifetime::Detached);
+        }
+        shared_ = true;
+        pool_ = g_shared;
+    } else {
+        pool_ = &own_.emplace();
+    }
+    return *pool_;
 }
 
 }  // namespace tempiro

@@ -2,59 +2,100 @@
 
 #include <pthread.h>
 
+#include <array>
 #include <condition_variable>
 #include <cstddef>
-#include <deque>
 #include <mutex>
-#include <vector>
+#include <optional>
 
 namespace tempiro {
 
-// A piece of work for the pool; `done` is the pool's to set.
-struct PoolTask {
-    bool done = true;
+// A piece of work for a pool thread. Perform must not throw: nothing may
+// leave a thread's entry, so a task that can fail catches at its own top.
+class PoolTask {
+public:
+    virtual void Perform() noexcept = 0;
+
+protected:
+    PoolTask() = default;
+    PoolTask(const PoolTask&) = default;
+    PoolTask& operator=(const PoolTask&) = default;
+    ~PoolTask() = default;
+
+private:
+    friend class WorkerPool;
+    PoolTask* next_ = nullptr;  // the next task in the queue
+    bool done_ = true;
 };
 
 // A few threads that run tasks in the order they are handed in and say when
-// each is done. The threads have small stacks: the work is a loop over a
-// buffer, and a thread that costs little address space still starts where
-// memory is short (a thread that cannot be had is simply not there). No
-// thread outlives the pool.
+// each is done. A thread has a small stack (the work is a loop over a
+// buffer), so it still starts where memory is short; one that cannot be had
+// is simply not there. Between tasks a thread waits on a condition variable.
+// A thread starts with the signal mask of the thread that started it, as any
+// thread does (signal_cleanup.h acts on its signals in whichever thread they
+// land).
+//
+// A pool of its own is stopped and joined when it goes. The process's pool
+// (SharedPool) is never destroyed: its threads are detached and wait for the
+// next run until the process ends, so they cost nothing at exit.
 class WorkerPool {
 public:
-    // `run` is called on a worker thread with each task; it must not throw.
-    using Run = void (*)(void* context, PoolTask& task);
-    WorkerPool(Run run, void* context) : run_(run), context_(context) {}
-    ~WorkerPool() { Stop(); }
+    WorkerPool() = default;
+    ~WorkerPool();
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
 
-    // Starts up to `count` threads in all; returns how many there are.
+    // Starts threads until there are `count` (at most kMostThreads); returns
+    // how many there are.
     std::size_t Start(std::size_t count);
-    std::size_t size() const { return threads_.size(); }
 
-    // Queues `task` for the next free thread; there must be one.
+    // Hands `task` to the next free thread; there must be one for it.
     void Submit(PoolTask& task);
-    // Whether `task` is done, after waiting for it when `wait`.
-    bool Done(PoolTask& task, bool wait);
-    // Ends and joins every thread.
-    void Stop();
+    // Waits until `task` is done (at once when it was never submitted).
+    void Wait(PoolTask& task);
 
-    // A worker's stack: far more than a run's loop over its blocks takes.
+    // A thread's stack: far more than a run's loop over its blocks takes.
     static constexpr std::size_t kStackSize = std::size_t{256} << 10;
+    static constexpr std::size_t kMostThreads = 64;
 
 private:
+    friend class PoolLease;
+    enum class Lifetime { Joined, Detached };
+    explicit WorkerPool(Lifetime lifetime) : lifetime_(lifetime) {}
+
     static void* ThreadMain(void* pool);
     void Loop();
 
-    Run run_;
-    void* context_;
+    Lifetime lifetime_ = Lifetime::Joined;
     std::mutex mutex_;
     std::condition_variable workReady_;
     std::condition_variable taskDone_;
-    std::deque<PoolTask*> queue_;
+    PoolTask* first_ = nullptr;  // the queue
+    PoolTask* last_ = nullptr;
     bool stopping_ = false;
-    std::vector<pthread_t> threads_;
+    std::size_t size_ = 0;
+    std::array<pthread_t, kMostThreads> threads_{};  // Joined only
+};
+
+// The threads of one run: the process's pool, started once and kept parked
+// between runs, when no other run holds it; otherwise (two runs at once on
+// different threads) a pool of the run's own that goes with the lease. The
+// pool is had at the first call of pool(), so a run that needs no threads
+// touches none.
+class PoolLease {
+public:
+    PoolLease() = default;
+    ~PoolLease();
+    PoolLease(const PoolLease&) = delete;
+    PoolLease& operator=(const PoolLease&) = delete;
+
+    WorkerPool& pool();
+
+private:
+    WorkerPool* pool_ = nullptr;
+    bool shared_ = false;
+    std::optional<WorkerPool> own_;
 };
 
 }  // namespace tempiro

@@ -9,13 +9,16 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>  // setenv
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 #include <thread>
@@ -317,6 +320,100 @@ TEST(EngineBlocks, WriteFailureStopsTheRun) {
             EXPECT_EQ(sink.written.size(), failAt);
         }
     }
+}
+
+// The task ids of this process's threads, sorted.
+std::vector<std::string> ThreadsOfTheProcess() {
+    std::vector<std::string> tids;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+        tids.push_back(entry.path().filename().string());
+    std::sort(tids.begin(), tids.end());
+    return tids;
+}
+
+// A source that, once `at` bytes are delivered, runs `meanwhile` on a thread
+// of its own and waits for it before it goes on: something that happens
+// while the run it feeds is under way, its threads started.
+class PausingSource : public MemorySource {
+public:
+    PausingSource(std::string_view bytes, std::size_t at, std::function<void()> meanwhile)
+        : MemorySource(bytes), at_(at), meanwhile_(std::move(meanwhile)) {}
+
+    ssize_t Read(char* into, std::size_t size) override {
+        if (!paused_ && delivered_ >= at_) {
+            paused_ = true;
+            std::thread(meanwhile_).join();
+        }
+        const ssize_t count = MemorySource::Read(into, size);
+        if (count > 0) delivered_ += static_cast<std::size_t>(count);
+        return count;
+    }
+    bool paused() const { return paused_; }
+
+private:
+    std::size_t at_;
+    std::function<void()> meanwhile_;
+    std::size_t delivered_ = 0;
+    bool paused_ = false;
+};
+
+// The threads a run starts wait for the next run: the runs after it go on
+// the same threads and start none.
+TEST(EngineThreads, TheNextRunsGoOnTheSameThreads) {
+    const std::string input = ManyLines(4000);
+    const std::string expected = reference::File(input, reference::Params{}).bytes;
+    const auto convert = [&] {
+        const Outcome run = RunEngine(input, RetimeParams{}, {}, 4096, 4);
+        EXPECT_EQ(run.result.status, ConvertStatus::Converted);
+        EXPECT_EQ(run.bytes, expected);
+    };
+    convert();
+    const std::vector<std::string> afterFirst = ThreadsOfTheProcess();
+    EXPECT_GT(afterFirst.size(), 1u);
+    for (int i = 0; i < 3; ++i) convert();
+    EXPECT_EQ(ThreadsOfTheProcess(), afterFirst);
+}
+
+// Two runs at once on different threads (the dialog converts on a thread of
+// its own): the second runs while the first holds the process's threads, and
+// both give the model's bytes.
+TEST(EngineThreads, TwoRunsAtOnceBothGiveTheModelsBytes) {
+    const std::string first = ManyLines(4000);
+    const std::string second = ManyLines(3000);
+    Outcome during;
+    PausingSource source(first, 3 * 4096,
+                         [&] { during = RunEngine(second, RetimeParams{}, {}, 4096, 3); });
+    MemorySink sink;
+    BatchHost host;
+    ConvertOptions options;
+    options.threads = 3;
+    const EngineResult result = ConvertBytes(source, sink, RetimeParams{}, host, options, 4096);
+    EXPECT_TRUE(source.paused());
+    EXPECT_EQ(result.status, ConvertStatus::Converted);
+    EXPECT_EQ(sink.written, reference::File(first, reference::Params{}).bytes);
+    EXPECT_EQ(host.progress, reference::File(first, reference::Params{}).progress);
+    EXPECT_EQ(during.result.status, ConvertStatus::Converted);
+    EXPECT_EQ(during.bytes, reference::File(second, reference::Params{}).bytes);
+}
+
+// A child forked once the threads were started has none of them: its runs
+// still convert on several threads, and it ends through exit() with its own
+// threads waiting, as a program does.
+TEST(EngineThreads, AForkedChildConvertsOnThreadsOfItsOwnAndExits) {
+    const std::string input = ManyLines(4000);
+    const std::string expected = reference::File(input, reference::Params{}).bytes;
+    ASSERT_EQ(RunEngine(input, RetimeParams{}, {}, 4096, 4).bytes, expected);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const Outcome run = RunEngine(input, RetimeParams{}, {}, 4096, 4);
+        const bool threaded = ThreadsOfTheProcess().size() > 1;
+        std::exit(run.bytes == expected && threaded ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // Fields of 64 MiB, on a regular file (whose bytes are read again by offset)

@@ -80,7 +80,7 @@ CORE_GROUPS = [
     ("the disk policy", 1, """
         destination disk_policy file_metadata signal_cleanup full_path
     """),
-    ("the base types", 0, "byte_stream unique_fd fraction"),
+    ("the base types", 0, "byte_stream unique_fd fraction error_of"),
 ]
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
