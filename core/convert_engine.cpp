@@ -166,9 +166,7 @@ class StreamPart {
 public:
     StreamPart(ByteSource& source, const RetimeParams& params, const ConvertOptions& options,
                std::size_t holdLimit, RunOutput& output)
-        : store_(source),
-          converter_(params, options, /*fileStart=*/true, &store_, holdLimit),
-          output_(output) {
+        : store_(source), converter_(params, options, &store_, holdLimit), output_(output) {
         converter_.SetDrain([this](OutputBuffer& out) {
             output_.WriteBytes(out.data(), out.size());
             out.Clear();
@@ -245,11 +243,15 @@ private:
         line_loop::LineCounts counts;
     };
 
+    // Which thread does its part of the run: the calling one, which reports
+    // progress and starts the helpers, or a helper of the pool.
+    enum class Thread { Calling, Helper };
+
     // A helper thread's task: its part of the run.
     class Helper : public PoolTask {
     public:
         Run* run = nullptr;
-        void Perform() noexcept override { run->Work(/*caller=*/false); }
+        void Perform() noexcept override { run->Work(Thread::Helper); }
     };
 
     static std::size_t HelpersFor(unsigned threads) {
@@ -257,9 +259,9 @@ private:
         return helpers < WorkerPool::kMostThreads ? helpers : WorkerPool::kMostThreads;
     }
 
-    void Work(bool caller) noexcept;
-    void Loop(ThreadRoom& own, Chunk& chunk, bool caller);
-    bool ReadTurn(ThreadRoom& own, Chunk& chunk, bool caller);
+    void Work(Thread thread) noexcept;
+    void Loop(ThreadRoom& own, Chunk& chunk, Thread thread);
+    bool ReadTurn(ThreadRoom& own, Chunk& chunk, Thread thread);
     bool TakeWriteTurn(Chunk& chunk);
     void ConvertChunk(ThreadRoom& own, Chunk& chunk);
     void WriteChunk(ThreadRoom& own, Chunk& chunk);
@@ -300,7 +302,7 @@ private:
 };
 
 EngineResult Run::Go() {
-    Work(/*caller=*/true);
+    Work(Thread::Calling);
     WaitForHelpers();
     if (!failed()) {
         stream_.Finish();
@@ -336,24 +338,24 @@ EngineResult Run::End() {
 // failure, taken in its write turn like any other. Outside a chunk: a helper
 // that cannot have its memory is simply not there; the calling thread
 // without its own fails the run.
-void Run::Work(bool caller) noexcept {
+void Run::Work(Thread thread) noexcept {
     ThreadRoom helperRoom;
     Chunk chunk;
     try {
-        ThreadRoom& own = caller ? ThreadRoom::Kept() : helperRoom;
+        ThreadRoom& own = thread == Thread::Calling ? ThreadRoom::Kept() : helperRoom;
         own.Prepare(reader_.roomSize(), blockSize_);
-        Loop(own, chunk, caller);
+        Loop(own, chunk, thread);
     } catch (...) {
         const int error = ErrorOf(std::current_exception());
         if (chunk.holdsTicket) {
             if (TakeWriteTurn(chunk)) FailFor(error);
-        } else if (caller) {
+        } else if (thread == Thread::Calling) {
             FailFor(error);
         }
     }
 }
 
-void Run::Loop(ThreadRoom& own, Chunk& chunk, bool caller) {
+void Run::Loop(ThreadRoom& own, Chunk& chunk, Thread thread) {
     for (;;) {
         chunk = Chunk{};
         {
@@ -364,7 +366,7 @@ void Run::Loop(ThreadRoom& own, Chunk& chunk, bool caller) {
             // Stopped until the turn is over: a throw in it leaves the
             // reader and the stream part where nobody may go on.
             stopReading_ = true;
-            stopReading_ = !ReadTurn(own, chunk, caller);
+            stopReading_ = !ReadTurn(own, chunk, thread);
         }
         if (chunk.readError == 0 && !chunk.written) ConvertChunk(own, chunk);
         if (!TakeWriteTurn(chunk)) return;
@@ -376,7 +378,7 @@ void Run::Loop(ThreadRoom& own, Chunk& chunk, bool caller) {
         const std::int64_t done = output_.lines();
         writeTurns_.Pass();
         chunk.holdsTicket = false;
-        if (caller) progress_.Announce(done);
+        if (thread == Thread::Calling) progress_.Announce(done);
     }
 }
 
@@ -385,13 +387,13 @@ void Run::Loop(ThreadRoom& own, Chunk& chunk, bool caller) {
 // before), whole lines are left for the hot loop, a tail too long to carry
 // is streamed after them. A read failure stays in the chunk for its write
 // turn. False when nothing more is to be read.
-bool Run::ReadTurn(ThreadRoom& own, Chunk& chunk, bool caller) {
+bool Run::ReadTurn(ThreadRoom& own, Chunk& chunk, Thread thread) {
     const ChunkReader::Block block = reader_.Read(own.room());
     if (reader_.error() != 0) {  // written up to here, then reported
         chunk.readError = reader_.error();
         return false;
     }
-    if (caller && !helpersStarted_ && !reader_.atEnd()) StartHelpers();
+    if (thread == Thread::Calling && !helpersStarted_ && !reader_.atEnd()) StartHelpers();
     const char* p = block.begin;
     if (streaming_) {
         if (!TakeWriteTurn(chunk)) return true;

@@ -26,14 +26,14 @@ std::size_t PassByteOrderMark(std::string_view line, OutputBuffer& out) {
 }  // namespace
 
 StreamConverter::StreamConverter(const RetimeParams& params, const ConvertOptions& options,
-                                 bool fileStart, LineStore* store, std::size_t holdLimit)
+                                 LineStore* store, std::size_t holdLimit)
     : params_(params),
       codePage_(options.codePage),
       rounding_(options.rounding),
       sourceRateFromHeader_(options.sourceRateFromHeader),
       insertRateLine_(options.insertRateLine),
-      fileStart_(fileStart),
-      searching_(fileStart),
+      fileStart_(true),
+      searching_(true),
       store_(store),
       holdLimit_(holdLimit),
       scanner_(options.codePage) {}

@@ -34,9 +34,9 @@ struct RateLine;
 // Whole lines in memory go through the faster line_loop::ConvertLines.
 class StreamConverter {
 public:
-    // `fileStart`: the first byte given is the first byte of the file.
-    // Without a `store` a head is held however long it gets.
-    StreamConverter(const RetimeParams& params, const ConvertOptions& options, bool fileStart,
+    // The first byte given is the first byte of the file. Without a
+    // `store` a head is held however long it gets.
+    StreamConverter(const RetimeParams& params, const ConvertOptions& options,
                     LineStore* store = nullptr, std::size_t holdLimit = kHoldLimit);
 
     // How much of a line's head is held in memory at most, by default.
