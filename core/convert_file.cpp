@@ -4,6 +4,7 @@
 #include <unistd.h>  // STDIN_FILENO
 
 #include <cerrno>
+#include <optional>
 
 #include "byte_stream.h"
 #include "convert_engine.h"
@@ -29,7 +30,7 @@ ConvertOutcome Failure(ConvertStatus status, std::string path, int error) {
 // values; an exception (memory, from anywhere) is turned into one by Convert.
 class Run {
 public:
-    Run(const RunFile& source, const RunFile& dest) : source_(source), dest_(dest) {}
+    Run(RunFile source, RunFile dest) : source_(std::move(source)), dest_(std::move(dest)) {}
 
     // Opening: SourceOpenFailed, DestOpenFailed or DestIsSource, or Converted
     // when the run may start.
@@ -145,8 +146,8 @@ private:
         return file.fd >= 0 ? file.path : FullPath(file.path);
     }
 
-    const RunFile& source_;
-    const RunFile& dest_;
+    const RunFile source_;
+    const RunFile dest_;
     UniqueFd sourceFd_;
     struct stat sourceStatus_ {};
     Destination destination_;
@@ -173,19 +174,16 @@ RunFile AsDescriptor(const RunFile& file, Side side) {
 ConvertOutcome Convert(const RunFile& source, const RunFile& dest, const RetimeParams& params,
                        ConvertHost& host, const ConvertOptions& options) {
     const RunSignals signals;
+    std::optional<Run> run;
     try {
-        const RunFile sourceFile = AsDescriptor(source, Side::Source);
-        const RunFile destFile = AsDescriptor(dest, Side::Destination);
-        Run run(sourceFile, destFile);
-        try {
-            ConvertOutcome opened = run.Open();
-            if (opened.status != ConvertStatus::Converted) return opened;
-            return run.Convert(params, host, options);
-        } catch (...) {
-            return run.Failed(ErrorOf(std::current_exception()));
-        }
+        run.emplace(AsDescriptor(source, Side::Source), AsDescriptor(dest, Side::Destination));
+        ConvertOutcome opened = run->Open();
+        if (opened.status != ConvertStatus::Converted) return opened;
+        return run->Convert(params, host, options);
     } catch (...) {
-        return Failure(ConvertStatus::SourceOpenFailed, {}, ENOMEM);
+        // Before the run exists only copying the names can have failed.
+        if (!run) return Failure(ConvertStatus::SourceOpenFailed, {}, ENOMEM);
+        return run->Failed(ErrorOf(std::current_exception()));
     }
 }
 
