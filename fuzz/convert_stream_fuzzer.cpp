@@ -15,8 +15,9 @@
 // setup leaves alone: worker threads), then the file.
 //
 // The harness runs thousands of inputs a second, so what it needs for every
-// input (the output, the progress list, the delivery patterns) is kept from
-// one input to the next and only cleared; the engine allocates what it needs.
+// input (the output, the progress list, the model's bytes and progress) is
+// kept from one input to the next and only cleared, and the delivery patterns
+// are held in place; the engine allocates what it needs.
 
 #include <cstdint>
 #include <cstdlib>
@@ -63,6 +64,7 @@ test_support::Delivery Pattern(std::size_t piece, std::size_t inputSize, bool in
 struct Kept {
     RecordingHost host;
     std::string written;
+    reference::FileResult expected;
 };
 
 }  // namespace
@@ -106,11 +108,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ConvertBytes(source, sink, setup.params, kept.host, options, blockSize);
     sink.written.swap(kept.written);
 
-    const reference::FileResult expected = reference::File(file, setup.model);
+    reference::File(file, setup.model, kept.expected);
     if (result.status != ConvertStatus::Converted || result.error != 0) std::abort();
-    if (kept.host.progress != expected.progress) std::abort();
-    if (kept.written != expected.bytes) std::abort();
-    if (result.statistics.linesRead != static_cast<std::int64_t>(expected.progress.size()))
+    if (kept.host.progress != kept.expected.progress) std::abort();
+    if (kept.written != kept.expected.bytes) std::abort();
+    if (result.statistics.linesRead != static_cast<std::int64_t>(kept.expected.progress.size()))
         std::abort();
     if (source.readAfterMark()) std::abort();
     return 0;

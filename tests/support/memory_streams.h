@@ -5,22 +5,48 @@
 // given pattern, interrupted (EINTR), not ready yet (EAGAIN), or failing
 // after a given number of bytes. Shared by the engine's tests and its fuzzer.
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <initializer_list>
+#include <stdexcept>
 #include <string>
 #include <string_view>
-#include <vector>
+#include <utility>
 
 #include "byte_stream.h"
 
 namespace tempiro::test_support {
 
+// A short list of piece sizes held in place, so that setting up a pattern
+// allocates nothing: the fuzz harness sets up two for every input.
+class Pieces {
+public:
+    static constexpr std::size_t kMost = 8;
+
+    Pieces() = default;
+    Pieces(std::initializer_list<std::size_t> sizes) {
+        if (sizes.size() > kMost) throw std::length_error("a delivery has at most 8 pieces");
+        std::copy(sizes.begin(), sizes.end(), sizes_.begin());
+        count_ = sizes.size();
+    }
+
+    bool empty() const { return count_ == 0; }
+    std::size_t size() const { return count_; }
+    std::size_t operator[](std::size_t i) const { return sizes_[i]; }
+
+private:
+    std::array<std::size_t, kMost> sizes_{};
+    std::size_t count_ = 0;
+};
+
 // How calls are answered: call n (from 0) moves at most pieces[n % size]
 // bytes (0: as many as asked); every `interruptEvery`-th call fails with
 // EINTR and every `notReadyEvery`-th with EAGAIN first (0: never).
 struct Delivery {
-    std::vector<std::size_t> pieces;
+    Pieces pieces;
     unsigned interruptEvery = 0;
     unsigned notReadyEvery = 0;
 };

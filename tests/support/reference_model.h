@@ -6,6 +6,7 @@
 // favours obviousness over speed: one byte at a time, no tricks, no shared
 // helpers with the core.
 
+#include <charconv>  // frame numbers without a string each
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -158,10 +159,14 @@ inline void AppendLine(std::string& out, std::string_view line, const Params& p)
         std::size_t i = SkipSpace(text);
         if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
         out += '{';
-        if (i >= text.size() || !IsDigit(text[i]))
+        if (i >= text.size() || !IsDigit(text[i])) {
             out.append(text);
-        else
-            out += std::to_string(Frame(ReadInt(text), p.sourceFps, p.destFps, p.offset, p.round));
+        } else {
+            char digits[12];  // "-2147483648"
+            const std::int32_t frame =
+                Frame(ReadInt(text), p.sourceFps, p.destFps, p.offset, p.round);
+            out.append(digits, std::to_chars(digits, digits + sizeof digits, frame).ptr);
+        }
         out += '}';
     };
     field(startField);
@@ -196,27 +201,26 @@ inline bool RateLineRate(std::string_view line, Charset charset, double& rate, s
     if (hasDigit(end) && ReadInt(end) != 0 && ReadInt(end) != 1) return false;
     std::size_t i = close2 + 1;
     while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-    std::string number;
-    while (i < line.size() && IsDigit(line[i])) number += line[i++];
-    if (number.empty()) return false;
+    const auto digitsFrom = [&](std::size_t from) {
+        std::size_t to = from;
+        while (to < line.size() && IsDigit(line[to])) ++to;
+        return line.substr(from, to - from);
+    };
+    const std::string_view whole = digitsFrom(i);
+    if (whole.empty()) return false;
+    i += whole.size();
+    std::string_view decimals;
     if (i < line.size() && (line[i] == '.' || line[i] == ',')) {
-        ++i;
-        number += '.';
-        while (i < line.size() && IsDigit(line[i])) number += line[i++];
+        decimals = digitsFrom(i + 1);
+        i += 1 + decimals.size();
     }
     // strtod would follow the locale's decimal mark; count the value by hand.
     long double value = 0;
+    for (const char c : whole) value = value * 10 + (c - '0');
     long double scale = 1;
-    bool decimals = false;
-    for (const char c : number) {
-        if (c == '.') {
-            decimals = true;
-        } else if (decimals) {
-            scale /= 10;
-            value += (c - '0') * scale;
-        } else {
-            value = value * 10 + (c - '0');
-        }
+    for (const char c : decimals) {
+        scale /= 10;
+        value += (c - '0') * scale;
     }
     if (!(value >= 1 && value <= 1000)) return false;
     rate = static_cast<double>(value);
@@ -242,83 +246,121 @@ struct FileResult {
     std::vector<std::int32_t> progress;  // every ShowProgress value, in order
 };
 
-// A whole source file as it goes to the destination.
-inline FileResult File(std::string_view source, const Params& p) {
-    FileResult result;
+// A source file's lines one after another: each LF ends one, a CR right
+// before it goes with it, and a last line without an LF still counts unless
+// it is empty. A UTF-8 byte-order mark at the very start is not part of the
+// first line's text (it is kept as it is; what follows it is converted), but
+// it counts in that line's size as read.
+class Lines {
+public:
+    static constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+    explicit Lines(std::string_view source) : source_(source) {}
+
+    struct Line {
+        std::string_view text;  // without the line end
+        std::size_t rawSize;    // as read: with the CR before the LF and the mark
+    };
+
+    bool Next(Line& line) {
+        if (begin_ >= source_.size()) return false;
+        std::size_t lf = source_.find('\n', begin_);
+        std::size_t end = lf == std::string_view::npos ? source_.size() : lf;
+        line.rawSize = end - begin_;
+        if (lf != std::string_view::npos && end > begin_ && source_[end - 1] == '\r') --end;
+        line.text = source_.substr(begin_, end - begin_);
+        if (begin_ == 0 && source_.substr(0, 3) == kByteOrderMark) line.text.remove_prefix(3);
+        begin_ = lf == std::string_view::npos ? source_.size() : lf + 1;
+        return true;
+    }
+
+private:
+    std::string_view source_;
+    std::size_t begin_ = 0;
+};
+
+// Where the rate lines are: those of the first three lines that are not
+// empty (nor carriage returns only) that declare a rate; the first is the
+// file's. Until it is found the search looks no further than 64 KiB: the
+// lines before a line (each counted with one byte for its end) and the line
+// itself as read; after it, each line on its own.
+struct RateLines {
+    struct At {
+        std::size_t line;  // its index among the file's lines
+        std::size_t tail;  // where what follows its rate begins
+    };
+    At at[3];
+    std::size_t count = 0;
+    double declared = 0;  // the first one's rate
+
+    static RateLines Find(std::string_view source, Charset charset) {
+        RateLines found;
+        Lines lines(source);
+        Lines::Line line;
+        std::size_t looked = 0;
+        for (std::size_t n = 0, counted = 0; counted < 3 && lines.Next(line); ++n) {
+            if (looked + line.rawSize > 64 * 1024) break;
+            if (found.count == 0) looked += line.text.size() + 1;
+            if (line.text.find_first_not_of('\r') == std::string_view::npos) continue;
+            ++counted;
+            double rate = 0;
+            std::size_t tail = 0;
+            if (RateLineRate(line.text, charset, rate, tail)) {
+                if (found.count == 0) found.declared = rate;
+                found.at[found.count++] = {n, tail};
+                looked = 0;
+            }
+        }
+        return found;
+    }
+};
+
+// A whole source file as it goes to the destination, into `result`, whose
+// memory is used again: what it held before is dropped.
+inline void File(std::string_view source, const Params& p, FileResult& result) {
     // A Ctrl-Z ends the input.
     std::size_t eof = source.find('\x1A');
     if (eof != std::string_view::npos) source = source.substr(0, eof);
 
-    // Cut into lines: each LF ends one, a CR right before it goes with it, and
-    // a last line without an LF still counts unless it is empty.
-    std::vector<std::string_view> lines;
-    std::vector<std::size_t> rawSizes;  // with the CR before the LF
-    std::size_t begin = 0;
-    for (std::size_t i = 0; i < source.size(); ++i) {
-        if (source[i] == '\n') {
-            std::size_t end = i;
-            if (end > begin && source[end - 1] == '\r') --end;
-            lines.push_back(source.substr(begin, end - begin));
-            rawSizes.push_back(i - begin);
-            begin = i + 1;
-        }
-    }
-    if (begin < source.size()) {
-        lines.push_back(source.substr(begin));
-        rawSizes.push_back(source.size() - begin);
-    }
-
-    // A UTF-8 byte-order mark at the very start is kept as it is; what
-    // follows it on the first line is converted.
-    std::string_view bom;
-    if (!lines.empty() && lines[0].substr(0, 3) == "\xEF\xBB\xBF") {
-        bom = lines[0].substr(0, 3);
-        lines[0].remove_prefix(3);
-    }
-
-    // Rate lines: those of the first three lines that are not empty (nor
-    // carriage returns only) that declare a rate; the first is the file's.
-    // Until it is found the search looks no further than 64 KiB: the lines
-    // before a line (each counted with one byte for its end) and the line
-    // itself as read; after it, each line on its own.
+    const RateLines rateLines = RateLines::Find(source, p.charset);
     Params params = p;
-    std::vector<std::size_t> rateTails(lines.size(), std::string_view::npos);
-    bool found = false;
-    double declared = 0;
-    std::size_t looked = 0;
-    for (std::size_t n = 0, counted = 0; n < lines.size() && counted < 3; ++n) {
-        if (looked + rawSizes[n] > 64 * 1024) break;
-        if (!found) looked += lines[n].size() + 1;
-        if (lines[n].find_first_not_of('\r') == std::string_view::npos) continue;
-        ++counted;
-        double rate = 0;
-        std::size_t tail = 0;
-        if (RateLineRate(lines[n], p.charset, rate, tail)) {
-            rateTails[n] = tail;
-            if (!found) declared = rate;
-            found = true;
-            looked = 0;
-        }
-    }
-    if (found && p.rateFromRateLine) params.sourceFps = declared;
+    if (rateLines.count != 0 && p.rateFromRateLine) params.sourceFps = rateLines.declared;
+    const std::string writtenRateLine = WrittenRateLine(p.destFps);
 
-    result.bytes += bom;
-    if (!found && p.insertRateLine && !WrittenRateLine(p.destFps).empty())
-        result.bytes += WrittenRateLine(p.destFps) + "\r\n";
-    std::int32_t counter = 1;
-    for (std::size_t n = 0; n < lines.size(); ++n) {
-        if (counter < 2147483647) ++counter;
-        result.progress.push_back(counter);
-        const std::string_view line = lines[n];
-        const std::size_t rateTail = rateTails[n];
-        if (rateTail != std::string_view::npos && !WrittenRateLine(p.destFps).empty())
-            result.bytes += WrittenRateLine(p.destFps) + std::string(line.substr(rateTail));
-        else if (rateTail != std::string_view::npos)
-            result.bytes += line;
-        else
-            AppendLine(result.bytes, line, params);
+    result.bytes.clear();
+    result.progress.clear();
+    // Room for the usual growth (CR LF line ends, longer frame numbers).
+    result.bytes.reserve(source.size() + source.size() / 2 + 64);
+    if (source.substr(0, 3) == Lines::kByteOrderMark) result.bytes += Lines::kByteOrderMark;
+    if (rateLines.count == 0 && p.insertRateLine && !writtenRateLine.empty()) {
+        result.bytes += writtenRateLine;
         result.bytes += "\r\n";
     }
+    std::int32_t counter = 1;
+    std::size_t nextRateLine = 0;
+    Lines lines(source);
+    Lines::Line line;
+    for (std::size_t n = 0; lines.Next(line); ++n) {
+        if (counter < 2147483647) ++counter;
+        result.progress.push_back(counter);
+        const bool rateLine =
+            nextRateLine < rateLines.count && rateLines.at[nextRateLine].line == n;
+        if (rateLine && !writtenRateLine.empty()) {
+            result.bytes += writtenRateLine;
+            result.bytes.append(line.text.substr(rateLines.at[nextRateLine].tail));
+        } else if (rateLine) {
+            result.bytes.append(line.text);
+        } else {
+            AppendLine(result.bytes, line.text, params);
+        }
+        if (rateLine) ++nextRateLine;
+        result.bytes += "\r\n";
+    }
+}
+
+inline FileResult File(std::string_view source, const Params& p) {
+    FileResult result;
+    File(source, p, result);
     return result;
 }
 
