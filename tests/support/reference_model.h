@@ -3,8 +3,9 @@
 // A second, deliberately plain statement of what a conversion must produce,
 // written from the rules and not from the core's code. The fuzz harnesses and
 // the reliability tests compare the core against it byte for byte, so it
-// favours obviousness over speed: one byte at a time, no tricks, no shared
-// helpers with the core.
+// favours obviousness over speed: a field read a byte at a time, no tricks,
+// no shared helpers with the core. It only avoids memory it need not take,
+// because the fuzzer checks every input against it.
 
 #include <charconv>  // frame numbers without a string each
 #include <cmath>
