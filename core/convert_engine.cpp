@@ -10,6 +10,7 @@
 #include <mutex>
 #include <new>  // bad_alloc
 #include <thread>
+#include <utility>  // move
 
 #include "block_writer.h"
 #include "chunk_reader.h"
@@ -40,17 +41,22 @@ PageBytes AllocatePages(std::size_t size) {
     return PageBytes(static_cast<char*>(bytes));
 }
 
-// What one thread converts with: the room it reads its blocks into and the
-// output of the chunk it converts. The calling thread keeps its own from one
-// run to the next (Kept), so a process that converts many inputs has them
-// once; a helper has its own for the run.
+// What one thread converts with: the room it reads its blocks into, the
+// output of the chunk it converts and, on the calling thread, the memory of
+// the run's stream part. Each thread keeps its own from one run to the next
+// (Kept), so a process that converts many inputs has them once (the pool's
+// threads are kept too); a buffer that grew past kKeptMost in a run is given
+// back at its end.
 class ThreadRoom {
 public:
-    // The calling thread's.
     static ThreadRoom& Kept() {
         thread_local ThreadRoom kept;
         return kept;
     }
+
+    // The most a kept buffer holds on to between runs; the default blocks'
+    // buffers stay well within it.
+    static constexpr std::size_t kKeptMost = std::size_t{1} << 20;
 
     // Ready for blocks of `blockSize` in rooms of `roomSize` bytes; a room
     // grows when a run reads larger blocks than any before. Throws when the
@@ -65,14 +71,26 @@ public:
         output_.Clear();
         output_.Reserve(blockSize + blockSize / 8);  // seldom grown while converting
     }
+    // The run is over for this thread: what grew past kKeptMost goes.
+    void Trim() {
+        if (roomSize_ > kKeptMost) {
+            room_.reset();
+            roomSize_ = 0;
+        }
+        if (output_.capacity() > kKeptMost) output_.Release();
+    }
 
     char* room() const { return room_.get(); }
     OutputBuffer& output() { return output_; }
+    StreamConverter::Memory& streamMemory() { return streamMemory_; }
+    OutputBuffer& streamOutput() { return streamOutput_; }
 
 private:
     PageBytes room_;
     std::size_t roomSize_ = 0;
     OutputBuffer output_;
+    StreamConverter::Memory streamMemory_;
+    OutputBuffer streamOutput_;
 };
 
 // The failure that ends a run: the first one recorded stands. Recorded in a
@@ -164,14 +182,29 @@ private:
 // together, so what it writes follows every block before it.
 class StreamPart {
 public:
+    // Works in the memory `kept` keeps, and gives it back when it goes.
     StreamPart(ByteSource& source, const RetimeParams& params, const ConvertOptions& options,
-               std::size_t holdLimit, RunOutput& output)
-        : store_(source), converter_(params, options, &store_, holdLimit), output_(output) {
+               std::size_t holdLimit, RunOutput& output, ThreadRoom& kept)
+        : store_(source),
+          converter_(params, options, &store_, holdLimit),
+          converted_(std::move(kept.streamOutput())),
+          output_(output),
+          kept_(kept) {
+        converter_.Borrow(kept.streamMemory());
+        converted_.Clear();
         converter_.SetDrain([this](OutputBuffer& out) {
             output_.WriteBytes(out.data(), out.size());
             out.Clear();
         });
     }
+    ~StreamPart() {
+        converter_.GiveBack(kept_.streamMemory(), ThreadRoom::kKeptMost);
+        if (converted_.capacity() > ThreadRoom::kKeptMost) converted_.Release();
+        converted_.Clear();
+        kept_.streamOutput() = std::move(converted_);
+    }
+    StreamPart(const StreamPart&) = delete;
+    StreamPart& operator=(const StreamPart&) = delete;
 
     // Goes on with the line the converter is in over [p, block.end); returns
     // where it ended, or block.end when it goes on.
@@ -198,6 +231,7 @@ private:
     OutputBuffer converted_;
     std::int64_t linesWritten_ = 0;
     RunOutput& output_;
+    ThreadRoom& kept_;
 };
 
 // One run. Every thread (the calling one and a few helpers of the pool) goes
@@ -215,7 +249,7 @@ public:
         : reader_(source, blockSize == 0 ? 1 : blockSize),
           blockSize_(blockSize == 0 ? 1 : blockSize),
           output_(sink),
-          stream_(source, params, options, reader_.carryRoom(), output_),
+          stream_(source, params, options, reader_.carryRoom(), output_, ThreadRoom::Kept()),
           progress_(host),
           options_(options),
           helpersWanted_(HelpersFor(options.threads)) {}
@@ -339,10 +373,9 @@ EngineResult Run::End() {
 // that cannot have its memory is simply not there; the calling thread
 // without its own fails the run.
 void Run::Work(Thread thread) noexcept {
-    ThreadRoom helperRoom;
+    ThreadRoom& own = ThreadRoom::Kept();
     Chunk chunk;
     try {
-        ThreadRoom& own = thread == Thread::Calling ? ThreadRoom::Kept() : helperRoom;
         own.Prepare(reader_.roomSize(), blockSize_);
         Loop(own, chunk, thread);
     } catch (...) {
@@ -353,6 +386,7 @@ void Run::Work(Thread thread) noexcept {
             FailFor(error);
         }
     }
+    own.Trim();
 }
 
 void Run::Loop(ThreadRoom& own, Chunk& chunk, Thread thread) {
