@@ -497,8 +497,13 @@ void Run::StartHelpers() {
     }
 }
 
+// Once the calling thread is out of its loop, no more blocks are handed out:
+// a helper that has not started by then would find nothing to do, so it is
+// taken back rather than waited for (on a busy machine it may not get a core
+// for a while). One that started is waited for.
 void Run::WaitForHelpers() {
-    for (std::size_t i = 0; i < helpersSubmitted_; ++i) threads_.pool().Wait(helpers_[i]);
+    for (std::size_t i = 0; i < helpersSubmitted_; ++i) threads_.pool().Recall(helpers_[i]);
+    helpersSubmitted_ = 0;
 }
 
 }  // namespace
