@@ -271,9 +271,10 @@ private:
         const char* begin = nullptr;  // whole lines [begin, end), for the hot loop
         const char* end = nullptr;
         RetimeParams params;
-        bool inTurn = false;   // the thread holds the write turn of `ticket` already
-        bool written = false;  // its output went out in the read turn
-        int readError = 0;     // the source failed: reported in the write turn
+        bool inTurn = false;         // the thread holds the write turn of `ticket` already
+        bool written = false;        // its output went out in the read turn
+        bool startsHelpers = false;  // the calling thread's first block did not hold the input
+        int readError = 0;           // the source failed: reported in the write turn
         line_loop::LineCounts counts;
     };
 
@@ -402,6 +403,7 @@ void Run::Loop(ThreadRoom& own, Chunk& chunk, Thread thread) {
             stopReading_ = true;
             stopReading_ = !ReadTurn(own, chunk, thread);
         }
+        if (chunk.startsHelpers) StartHelpers();
         if (chunk.readError == 0 && !chunk.written) ConvertChunk(own, chunk);
         if (!TakeWriteTurn(chunk)) return;
         if (chunk.readError != 0) {
@@ -427,7 +429,10 @@ bool Run::ReadTurn(ThreadRoom& own, Chunk& chunk, Thread thread) {
         chunk.readError = reader_.error();
         return false;
     }
-    if (thread == Thread::Calling && !helpersStarted_ && !reader_.atEnd()) StartHelpers();
+    // Started once the read turn is over, so a helper that gets a core at
+    // once finds the turn free.
+    if (thread == Thread::Calling && !helpersStarted_ && !reader_.atEnd())
+        chunk.startsHelpers = true;
     const char* p = block.begin;
     if (streaming_) {
         if (!TakeWriteTurn(chunk)) return true;
