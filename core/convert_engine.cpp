@@ -43,10 +43,11 @@ PageBytes AllocatePages(std::size_t size) {
 
 // What one thread converts with: the room it reads its blocks into, the
 // output of the chunk it converts and, on the calling thread, the memory of
-// the run's stream part. Each thread keeps its own from one run to the next
-// (Kept), so a process that converts many inputs has them once (the pool's
-// threads are kept too); a buffer that grew past kKeptMost in a run is given
-// back at its end.
+// the run's stream part. The calling thread keeps its own from one run to
+// the next (Kept), so a process that converts many inputs has them once; a
+// buffer that grew past kKeptMost in a run is given back at its end. A
+// helper has its own for the run: a pool thread that kept memory would leave
+// it unreachable in a forked child, which has none of the pool's threads.
 class ThreadRoom {
 public:
     static ThreadRoom& Kept() {
@@ -374,7 +375,8 @@ EngineResult Run::End() {
 // that cannot have its memory is simply not there; the calling thread
 // without its own fails the run.
 void Run::Work(Thread thread) noexcept {
-    ThreadRoom& own = ThreadRoom::Kept();
+    ThreadRoom helperRoom;
+    ThreadRoom& own = thread == Thread::Calling ? ThreadRoom::Kept() : helperRoom;
     Chunk chunk;
     try {
         own.Prepare(reader_.roomSize(), blockSize_);
