@@ -10,6 +10,7 @@
 #include <mutex>
 #include <new>  // bad_alloc
 #include <thread>
+#include <utility>  // move
 
 #include "block_writer.h"
 #include "chunk_reader.h"
@@ -40,17 +41,23 @@ PageBytes AllocatePages(std::size_t size) {
     return PageBytes(static_cast<char*>(bytes));
 }
 
-// What one thread converts with: the room it reads its blocks into and the
-// output of the chunk it converts. The calling thread keeps its own from one
-// run to the next (Kept), so a process that converts many inputs has them
-// once; a helper has its own for the run.
+// What one thread converts with: the room it reads its blocks into, the
+// output of the chunk it converts and, on the calling thread, the memory of
+// the run's stream part. The calling thread keeps its own from one run to
+// the next (Kept), so a process that converts many inputs has them once; a
+// buffer that grew past kKeptMost in a run is given back at its end. A
+// helper has its own for the run: a pool thread that kept memory would leave
+// it unreachable in a forked child, which has none of the pool's threads.
 class ThreadRoom {
 public:
-    // The calling thread's.
     static ThreadRoom& Kept() {
         thread_local ThreadRoom kept;
         return kept;
     }
+
+    // The most a kept buffer holds on to between runs; the default blocks'
+    // buffers stay well within it.
+    static constexpr std::size_t kKeptMost = std::size_t{1} << 20;
 
     // Ready for blocks of `blockSize` in rooms of `roomSize` bytes; a room
     // grows when a run reads larger blocks than any before. Throws when the
@@ -65,14 +72,26 @@ public:
         output_.Clear();
         output_.Reserve(blockSize + blockSize / 8);  // seldom grown while converting
     }
+    // The run is over for this thread: what grew past kKeptMost goes.
+    void Trim() {
+        if (roomSize_ > kKeptMost) {
+            room_.reset();
+            roomSize_ = 0;
+        }
+        if (output_.capacity() > kKeptMost) output_.Release();
+    }
 
     char* room() const { return room_.get(); }
     OutputBuffer& output() { return output_; }
+    StreamConverter::Memory& streamMemory() { return streamMemory_; }
+    OutputBuffer& streamOutput() { return streamOutput_; }
 
 private:
     PageBytes room_;
     std::size_t roomSize_ = 0;
     OutputBuffer output_;
+    StreamConverter::Memory streamMemory_;
+    OutputBuffer streamOutput_;
 };
 
 // The failure that ends a run: the first one recorded stands. Recorded in a
@@ -164,14 +183,29 @@ private:
 // together, so what it writes follows every block before it.
 class StreamPart {
 public:
+    // Works in the memory `kept` keeps, and gives it back when it goes.
     StreamPart(ByteSource& source, const RetimeParams& params, const ConvertOptions& options,
-               std::size_t holdLimit, RunOutput& output)
-        : store_(source), converter_(params, options, &store_, holdLimit), output_(output) {
+               std::size_t holdLimit, RunOutput& output, ThreadRoom& kept)
+        : store_(source),
+          converter_(params, options, &store_, holdLimit),
+          converted_(std::move(kept.streamOutput())),
+          output_(output),
+          kept_(kept) {
+        converter_.Borrow(kept.streamMemory());
+        converted_.Clear();
         converter_.SetDrain([this](OutputBuffer& out) {
             output_.WriteBytes(out.data(), out.size());
             out.Clear();
         });
     }
+    ~StreamPart() {
+        converter_.GiveBack(kept_.streamMemory(), ThreadRoom::kKeptMost);
+        if (converted_.capacity() > ThreadRoom::kKeptMost) converted_.Release();
+        converted_.Clear();
+        kept_.streamOutput() = std::move(converted_);
+    }
+    StreamPart(const StreamPart&) = delete;
+    StreamPart& operator=(const StreamPart&) = delete;
 
     // Goes on with the line the converter is in over [p, block.end); returns
     // where it ended, or block.end when it goes on.
@@ -198,6 +232,7 @@ private:
     OutputBuffer converted_;
     std::int64_t linesWritten_ = 0;
     RunOutput& output_;
+    ThreadRoom& kept_;
 };
 
 // One run. Every thread (the calling one and a few helpers of the pool) goes
@@ -215,7 +250,7 @@ public:
         : reader_(source, blockSize == 0 ? 1 : blockSize),
           blockSize_(blockSize == 0 ? 1 : blockSize),
           output_(sink),
-          stream_(source, params, options, reader_.carryRoom(), output_),
+          stream_(source, params, options, reader_.carryRoom(), output_, ThreadRoom::Kept()),
           progress_(host),
           options_(options),
           helpersWanted_(HelpersFor(options.threads)) {}
@@ -237,9 +272,10 @@ private:
         const char* begin = nullptr;  // whole lines [begin, end), for the hot loop
         const char* end = nullptr;
         RetimeParams params;
-        bool inTurn = false;   // the thread holds the write turn of `ticket` already
-        bool written = false;  // its output went out in the read turn
-        int readError = 0;     // the source failed: reported in the write turn
+        bool inTurn = false;         // the thread holds the write turn of `ticket` already
+        bool written = false;        // its output went out in the read turn
+        bool startsHelpers = false;  // the calling thread's first block did not hold the input
+        int readError = 0;           // the source failed: reported in the write turn
         line_loop::LineCounts counts;
     };
 
@@ -340,9 +376,9 @@ EngineResult Run::End() {
 // without its own fails the run.
 void Run::Work(Thread thread) noexcept {
     ThreadRoom helperRoom;
+    ThreadRoom& own = thread == Thread::Calling ? ThreadRoom::Kept() : helperRoom;
     Chunk chunk;
     try {
-        ThreadRoom& own = thread == Thread::Calling ? ThreadRoom::Kept() : helperRoom;
         own.Prepare(reader_.roomSize(), blockSize_);
         Loop(own, chunk, thread);
     } catch (...) {
@@ -353,6 +389,7 @@ void Run::Work(Thread thread) noexcept {
             FailFor(error);
         }
     }
+    own.Trim();
 }
 
 void Run::Loop(ThreadRoom& own, Chunk& chunk, Thread thread) {
@@ -368,6 +405,7 @@ void Run::Loop(ThreadRoom& own, Chunk& chunk, Thread thread) {
             stopReading_ = true;
             stopReading_ = !ReadTurn(own, chunk, thread);
         }
+        if (chunk.startsHelpers) StartHelpers();
         if (chunk.readError == 0 && !chunk.written) ConvertChunk(own, chunk);
         if (!TakeWriteTurn(chunk)) return;
         if (chunk.readError != 0) {
@@ -393,7 +431,10 @@ bool Run::ReadTurn(ThreadRoom& own, Chunk& chunk, Thread thread) {
         chunk.readError = reader_.error();
         return false;
     }
-    if (thread == Thread::Calling && !helpersStarted_ && !reader_.atEnd()) StartHelpers();
+    // Started once the read turn is over, so a helper that gets a core at
+    // once finds the turn free.
+    if (thread == Thread::Calling && !helpersStarted_ && !reader_.atEnd())
+        chunk.startsHelpers = true;
     const char* p = block.begin;
     if (streaming_) {
         if (!TakeWriteTurn(chunk)) return true;
@@ -463,8 +504,13 @@ void Run::StartHelpers() {
     }
 }
 
+// Once the calling thread is out of its loop, no more blocks are handed out:
+// a helper that has not started by then would find nothing to do, so it is
+// taken back rather than waited for (on a busy machine it may not get a core
+// for a while). One that started is waited for.
 void Run::WaitForHelpers() {
-    for (std::size_t i = 0; i < helpersSubmitted_; ++i) threads_.pool().Wait(helpers_[i]);
+    for (std::size_t i = 0; i < helpersSubmitted_; ++i) threads_.pool().Recall(helpers_[i]);
+    helpersSubmitted_ = 0;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstdlib>  // getenv
 #include <string>
 #include <system_error>
+#include <utility>  // move
 
 namespace tempiro {
 namespace {
@@ -83,6 +84,18 @@ std::size_t LineStore::ReadPiece(std::uint64_t from, std::uint64_t count, const 
         if (got <= 0) Throw(got < 0 ? errno : EIO);
         return static_cast<std::size_t>(got);
     }
+}
+
+void LineStore::Borrow(Memory& memory) {
+    buffer_ = std::move(memory.buffer);
+    buffer_.clear();
+    piece_ = std::move(memory.piece);
+}
+
+void LineStore::GiveBack(Memory& memory) {
+    Clear();
+    memory.buffer = std::move(buffer_);
+    memory.piece = std::move(piece_);
 }
 
 void LineStore::Clear() {

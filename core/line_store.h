@@ -44,6 +44,17 @@ public:
 
     static constexpr std::size_t kPiece = 64 * 1024;
 
+    // The buffers a store works in. A caller that converts input after input
+    // keeps one and lends it to each run's store, so they are had once.
+    struct Memory {
+        std::string buffer;
+        std::unique_ptr<char[]> piece;
+    };
+    // Works in `memory` from here on; the store must be empty.
+    void Borrow(Memory& memory);
+    // Gives its buffers back to `memory` and forgets the kept bytes.
+    void GiveBack(Memory& memory);
+
 private:
     std::size_t ReadPiece(std::uint64_t from, std::uint64_t count, const char*& bytes);
     void Spill();

@@ -4,6 +4,7 @@
 #include <cstring>  // memcpy
 #include <memory>
 #include <string_view>
+#include <utility>  // exchange, move
 
 namespace tempiro {
 
@@ -12,6 +13,19 @@ namespace tempiro {
 // output arrives.
 class OutputBuffer {
 public:
+    OutputBuffer() = default;
+    // A moved-from buffer is empty and has no room.
+    OutputBuffer(OutputBuffer&& other) noexcept
+        : data_(std::move(other.data_)),
+          size_(std::exchange(other.size_, 0)),
+          capacity_(std::exchange(other.capacity_, 0)) {}
+    OutputBuffer& operator=(OutputBuffer&& other) noexcept {
+        data_ = std::move(other.data_);
+        size_ = std::exchange(other.size_, 0);
+        capacity_ = std::exchange(other.capacity_, 0);
+        return *this;
+    }
+
     // Room for `count` more bytes at the end; returns where they go.
     char* Reserve(std::size_t count) {
         if (capacity_ - size_ < count) Grow(count);
@@ -29,6 +43,13 @@ public:
     const char* data() const { return data_.get(); }
     std::size_t size() const { return size_; }
     void Clear() { size_ = 0; }
+    std::size_t capacity() const { return capacity_; }
+    // Empties it and gives its memory back.
+    void Release() {
+        data_.reset();
+        size_ = 0;
+        capacity_ = 0;
+    }
 
 private:
     void Grow(std::size_t count) {

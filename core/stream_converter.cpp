@@ -38,6 +38,28 @@ StreamConverter::StreamConverter(const RetimeParams& params, const ConvertOption
       holdLimit_(holdLimit),
       scanner_(options.codePage) {}
 
+void StreamConverter::Borrow(Memory& memory) {
+    held_ = std::move(memory.held);
+    topLines_ = std::move(memory.topLines);
+    rateLine_ = std::move(memory.rateLine);
+    held_.clear();
+    topLines_.clear();
+    rateLine_.clear();
+    if (store_ != nullptr) store_->Borrow(memory.store);
+}
+
+void StreamConverter::GiveBack(Memory& memory, std::size_t most) {
+    const auto keep = [most](std::string& from, std::string& to) {
+        to = std::move(from);
+        if (to.capacity() > most) std::string().swap(to);
+        to.clear();
+    };
+    keep(held_, memory.held);
+    keep(topLines_, memory.topLines);
+    keep(rateLine_, memory.rateLine);
+    if (store_ != nullptr) store_->GiveBack(memory.store);
+}
+
 const char* StreamConverter::ContinueLine(const char* p, const char* end, std::uint64_t offset,
                                           OutputBuffer& out) {
     if (p == end) return end;
@@ -166,9 +188,9 @@ void StreamConverter::TakeRateLine(const RateLine& rateLine) {
 void StreamConverter::WriteRateLine(std::string_view line, const RateLine& rateLine,
                                     OutputBuffer& out) {
     EmitTopLines(out);
-    std::string rewritten;
-    AppendRateLine(rewritten, line, rateLine, params_);
-    out.Append(rewritten);
+    rateLine_.clear();
+    AppendRateLine(rateLine_, line, rateLine, params_);
+    out.Append(rateLine_);
     out.Append("\r\n", 2);
     ++lines_;
     ++retimed_;  // it has the {start}{end} layout and was rewritten
@@ -176,13 +198,12 @@ void StreamConverter::WriteRateLine(std::string_view line, const RateLine& rateL
 
 // The lines held so far go out, converted at the rate now settled.
 void StreamConverter::EmitTopLines(OutputBuffer& out) {
-    const std::string held = std::move(topLines_);
-    topLines_.clear();
-    for (std::size_t at = 0; at < held.size();) {
-        const std::size_t lineFeed = held.find('\n', at);
-        EmitLine(held.data() + at, held.data() + lineFeed, out);
+    for (std::size_t at = 0; at < topLines_.size();) {
+        const std::size_t lineFeed = topLines_.find('\n', at);
+        EmitLine(topLines_.data() + at, topLines_.data() + lineFeed, out);
         at = lineFeed + 1;
     }
+    topLines_.clear();
 }
 
 // The search is over: the held lines go out, after the new rate line when
@@ -319,9 +340,10 @@ void StreamConverter::WriteHeld(std::uint64_t from, std::uint64_t to, OutputBuff
     });
 }
 
+// The held bytes go, their room stays for the next line (the caller bounds
+// what is kept past the run).
 void StreamConverter::ForgetHeld() {
     held_.clear();
-    held_.shrink_to_fit();
     store_->Clear();
 }
 

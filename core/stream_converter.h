@@ -42,6 +42,22 @@ public:
     // How much of a line's head is held in memory at most, by default.
     static constexpr std::size_t kHoldLimit = 64 * 1024;
 
+    // The strings a converter holds lines in. A caller that converts input
+    // after input keeps one and lends it to each converter in turn, so their
+    // room is had once.
+    struct Memory {
+        std::string held;
+        std::string topLines;
+        std::string rateLine;
+        LineStore::Memory store;
+    };
+    // Works in `memory` from here on: its strings, emptied, room and all;
+    // the store's buffers go to the store. Before the first byte.
+    void Borrow(Memory& memory);
+    // Gives the strings and the store's buffers back to `memory`; one whose
+    // room grew past `most` bytes is freed instead. The converter is done.
+    void GiveBack(Memory& memory, std::size_t most);
+
     // Called with the output so far when a long line written as it stands
     // has made much of it, to write it out and clear it.
     void SetDrain(std::function<void(OutputBuffer&)> drain) { drain_ = std::move(drain); }
@@ -120,6 +136,7 @@ private:
     std::int64_t rateLineNumber_ = 0;
     bool pendingCr_ = false;   // Rest: the last byte passed on was a CR, held back
     std::string held_;         // Top and Head: the line so far
+    std::string rateLine_;     // a rate line as it is written
     std::size_t triedAt_ = 0;  // Head: held_'s size when the head was last tried
     LineStore* store_;         // LongHead: the line's bytes after held_
     std::size_t holdLimit_;

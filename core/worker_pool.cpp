@@ -67,6 +67,20 @@ void WorkerPool::Wait(PoolTask& task) {
     taskDone_.wait(lock, [&] { return task.done_; });
 }
 
+void WorkerPool::Recall(PoolTask& task) {
+    std::unique_lock lock(mutex_);
+    PoolTask* before = nullptr;
+    for (PoolTask* queued = first_; queued != nullptr; before = queued, queued = queued->next_) {
+        if (queued != &task) continue;
+        (before == nullptr ? first_ : before->next_) = task.next_;
+        if (last_ == &task) last_ = before;
+        task.next_ = nullptr;
+        task.done_ = true;
+        return;
+    }
+    taskDone_.wait(lock, [&] { return task.done_; });
+}
+
 void* WorkerPool::ThreadMain(void* pool) {
     static_cast<WorkerPool*>(pool)->Loop();
     return nullptr;

@@ -54,6 +54,11 @@ public:
     void Submit(PoolTask& task);
     // Waits until `task` is done (at once when it was never submitted).
     void Wait(PoolTask& task);
+    // Takes `task` back when no thread has taken it yet: then it never runs.
+    // Otherwise waits until it is done, as Wait does. For a task that has
+    // nothing left to do once its submitter is past a point: the submitter
+    // then never waits for a thread that has not been given a core yet.
+    void Recall(PoolTask& task);
 
     // A thread's stack: far more than a run's loop over its blocks takes.
     static constexpr std::size_t kStackSize = std::size_t{256} << 10;

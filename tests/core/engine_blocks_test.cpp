@@ -15,10 +15,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>  // setenv
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -28,6 +30,7 @@
 #include "memory_streams.h"
 #include "reference_model.h"
 #include "temp_dir.h"
+#include "worker_pool.h"
 
 namespace tempiro {
 namespace {
@@ -372,6 +375,96 @@ TEST(EngineThreads, TheNextRunsGoOnTheSameThreads) {
     EXPECT_GT(afterFirst.size(), 1u);
     for (int i = 0; i < 3; ++i) convert();
     EXPECT_EQ(ThreadsOfTheProcess(), afterFirst);
+}
+
+// An input that one block holds is converted on the calling thread alone,
+// however many threads are asked for: no thread is started or woken for it.
+// A forked child starts with no threads, so what it has after the run is
+// what the run started; a larger input then does start them.
+TEST(EngineThreads, AnInputThatFitsOneBlockStartsNoThread) {
+    const std::string small = ManyLines(40);
+    const std::string large = ManyLines(4000);
+    ASSERT_LT(small.size(), 4096u);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        bool good = ThreadsOfTheProcess().size() == 1;
+        for (const unsigned threads : {2u, 4u}) {
+            good = good && RunEngine(small, RetimeParams{}, {}, 4096, threads).bytes ==
+                               reference::File(small, reference::Params{}).bytes;
+            good = good && ThreadsOfTheProcess().size() == 1;
+        }
+        good = good && RunEngine(large, RetimeParams{}, {}, 4096, 4).bytes ==
+                           reference::File(large, reference::Params{}).bytes;
+        good = good && ThreadsOfTheProcess().size() > 1;
+        std::_Exit(good ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A task of the pool that waits until it is let go, and says when it started
+// and when it ended.
+class HeldTask : public PoolTask {
+public:
+    void Perform() noexcept override {
+        std::unique_lock lock(mutex_);
+        started_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return released_; });
+        ended_ = true;
+    }
+    void WaitUntilStarted() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return started_; });
+    }
+    void Release() {
+        const std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+    bool started() {
+        const std::lock_guard lock(mutex_);
+        return started_;
+    }
+    bool ended() {
+        const std::lock_guard lock(mutex_);
+        return ended_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool started_ = false;
+    bool released_ = false;
+    bool ended_ = false;
+};
+
+// A run takes back the helpers no thread has taken yet instead of waiting
+// for them: a task still queued behind a busy thread comes back at once and
+// never runs. One a thread has taken is waited for until it is done.
+TEST(EngineThreads, ATaskNoThreadTookIsTakenBackAndATakenOneWaitedFor) {
+    WorkerPool pool;
+    ASSERT_EQ(pool.Start(1), 1u);
+    HeldTask busy;
+    HeldTask queued;
+    pool.Submit(busy);
+    busy.WaitUntilStarted();
+    pool.Submit(queued);
+    pool.Recall(queued);  // the one thread is held by `busy`: waiting here would never end
+    std::thread release([&] { busy.Release(); });
+    pool.Recall(busy);
+    EXPECT_TRUE(busy.ended());
+    release.join();
+    HeldTask later;  // the pool goes on with the next task as before
+    pool.Submit(later);
+    later.WaitUntilStarted();
+    later.Release();
+    pool.Wait(later);
+    EXPECT_TRUE(later.ended());
+    EXPECT_FALSE(queued.started());
 }
 
 // Two runs at once on different threads (the dialog converts on a thread of
