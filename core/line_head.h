@@ -143,6 +143,31 @@ inline bool EndsWithDigit(const char* begin, const char* cursor) {
     return static_cast<const char*>(close);
 }
 
+// The first half of Parse: the start field of [begin, end), read into
+// `head`. Returns the "}" that closes it, or nullptr when the line does not
+// begin with "{" or nothing closes the field.
+[[gnu::always_inline]] inline const char* ReadStart(const char* begin, const char* end,
+                                                    CodePage codePage, LineHead& head) {
+    if (begin == end || *begin != '{') return nullptr;
+    return ReadField(begin + 1, end, codePage, head.startFrame, head.startHasDigit);
+}
+
+// The second half of Parse: what follows the start field closed at
+// `startClose`, the end field, read into `head`. Returns whether more bytes
+// after `end` could still change the answer.
+[[gnu::always_inline]] inline bool ReadEnd(const char* begin, const char* startClose,
+                                           const char* end, CodePage codePage, LineHead& head) {
+    if (startClose + 1 == end) return true;
+    if (startClose[1] != '{') return false;
+    const char* const endClose =
+        ReadField(startClose + 2, end, codePage, head.endFrame, head.endHasDigit);
+    if (endClose == nullptr) return true;
+    head.matched = true;
+    head.endFieldOffset = static_cast<std::size_t>(startClose + 1 - begin);
+    head.restOffset = static_cast<std::size_t>(endClose + 1 - begin);
+    return false;
+}
+
 // Parses the head of [begin, end). When `end` is not yet the end of the line
 // (the rest of it is still to be read), `undecided` tells whether more bytes
 // could still change the answer: a head that matched stays matched, and one
@@ -150,27 +175,11 @@ inline bool EndsWithDigit(const char* begin, const char* cursor) {
 [[gnu::always_inline]] inline LineHead Parse(const char* begin, const char* end, CodePage codePage,
                                              bool* undecided = nullptr) {
     LineHead head;
-    if (undecided) *undecided = false;
-    if (begin == end || *begin != '{') {
-        if (undecided) *undecided = begin == end;
-        return head;
-    }
-    const char* const startClose =
-        ReadField(begin + 1, end, codePage, head.startFrame, head.startHasDigit);
-    if (startClose == nullptr || startClose + 1 == end) {
-        if (undecided) *undecided = true;
-        return head;
-    }
-    if (startClose[1] != '{') return head;
-    const char* const endClose =
-        ReadField(startClose + 2, end, codePage, head.endFrame, head.endHasDigit);
-    if (endClose == nullptr) {
-        if (undecided) *undecided = true;
-        return head;
-    }
-    head.matched = true;
-    head.endFieldOffset = static_cast<std::size_t>(startClose + 1 - begin);
-    head.restOffset = static_cast<std::size_t>(endClose + 1 - begin);
+    const char* const startClose = ReadStart(begin, end, codePage, head);
+    // An empty line or an open start field could still become a head.
+    const bool open = startClose == nullptr ? begin == end || *begin == '{'
+                                            : ReadEnd(begin, startClose, end, codePage, head);
+    if (undecided) *undecided = open;
     return head;
 }
 
@@ -186,13 +195,9 @@ inline unsigned DecimalLength(std::uint32_t value) {
     return value < 100000000 ? 8 : value < 1000000000 ? 9 : 10;
 }
 
-// Plain decimal, as "%ld" writes it: two digits at a time from the end.
-inline char* WriteFrame(char* out, std::int32_t frame) {
-    std::uint32_t magnitude = static_cast<std::uint32_t>(frame);
-    if (frame < 0) {
-        *out++ = '-';
-        magnitude = 0u - magnitude;
-    }
+// A magnitude of nine or ten digits, two at a time from the end; out of
+// line, as frames that large are rare.
+[[gnu::noinline]] inline char* WriteLongMagnitude(char* out, std::uint32_t magnitude) {
     char* const end = out + DecimalLength(magnitude);
     char* p = end;
     while (magnitude >= 100) {
@@ -210,6 +215,41 @@ inline char* WriteFrame(char* out, std::int32_t frame) {
     return end;
 }
 
+// The eight decimal digits of `value` (below 10^8) as characters, the first
+// in the lowest byte, with leading zeros. All eight come from a few
+// multiplications on the whole word: halves of four digits, then pairs, then
+// single digits, each split by a multiplication that divides every part at
+// once (exact for the sizes the parts have). No branch depends on the value,
+// so lines with frames of different lengths cost the same.
+inline std::uint64_t EightDigits(std::uint32_t value) {
+    const std::uint64_t fours = value / 10000 | std::uint64_t{value % 10000} << 32;
+    const std::uint64_t hundreds = (fours * 10486 >> 20) & 0x0000007F0000007Fu;
+    const std::uint64_t pairs = hundreds | (fours - hundreds * 100) << 16;
+    const std::uint64_t tens = (pairs * 103 >> 10) & 0x000F000F000F000Fu;
+    const std::uint64_t digits = tens | (pairs - tens * 10) << 8;
+    return digits + 0x3030303030303030u;
+}
+
+// Plain decimal, as "%ld" writes it. Writes eight bytes at `out` and up to
+// two more, even when the number is shorter; returns the end of the number.
+inline char* WriteFrame(char* out, std::int32_t frame) {
+    const bool negative = frame < 0;
+    const std::uint32_t magnitude =
+        negative ? 0u - static_cast<std::uint32_t>(frame) : static_cast<std::uint32_t>(frame);
+    *out = '-';
+    out += negative ? 1 : 0;
+    if (magnitude >= 100000000) [[unlikely]]
+        return WriteLongMagnitude(out, magnitude);
+    const std::uint64_t digits = EightDigits(magnitude);
+    // Leading zeros are the low bytes that hold '0'; the last digit always
+    // stays, even for 0.
+    const unsigned zeros =
+        static_cast<unsigned>(__builtin_ctzll((digits ^ 0x3030303030303030u) | 1ull << 56)) / 8;
+    const std::uint64_t shifted = digits >> (8 * zeros);
+    std::memcpy(out, &shifted, 8);
+    return out + (8 - zeros);
+}
+
 // Writes "{frame}" in plain decimal at `out` and returns the end.
 inline char* WriteBracedFrame(char* out, std::int32_t frame) {
     *out++ = '{';
@@ -222,19 +262,17 @@ inline char* WriteBracedFrame(char* out, std::int32_t frame) {
 // "{-2147483648}" (13 bytes instead of 3).
 inline constexpr std::size_t kMaxGrowth = 2 * 10;
 
-// The destination form of a matched head: the line's first `keptPrefix` bytes,
-// then `frames` (at most 26 bytes, written into `buffer`), then the line from
-// `restOffset` on. A field without a number is kept from the line as it
-// stands; a line without any number is copied whole (frames empty, restOffset 0).
-[[gnu::always_inline]] inline RetimedHead Format(const LineHead& head, const RetimeParams& params,
-                                                 Rounding rounding, char* buffer) {
+// The destination form of a matched head whose frames `start` and `end` are
+// retimed already: the line's first `keptPrefix` bytes, then `frames` (at
+// most 26 bytes, written into `buffer`, which may be written up to its 26th
+// byte whatever the frames' length), then the line from `restOffset` on. A
+// field without a number is kept from the line as it stands; a line without
+// any number is copied whole (frames empty, restOffset 0).
+[[gnu::always_inline]] inline RetimedHead FormatRetimed(const LineHead& head, std::int32_t start,
+                                                        std::int32_t end, char* buffer) {
     RetimedHead retimed;
     retimed.matched = head.matched;
     if (!head.matched || (!head.startHasDigit && !head.endHasDigit)) return retimed;
-    // Both frames first: the two divisions then overlap instead of waiting
-    // on each other behind the digits of the first.
-    const std::int32_t start = Retime(head.startFrame, params, rounding);
-    const std::int32_t end = Retime(head.endFrame, params, rounding);
     char* out = buffer;
     if (head.startHasDigit)
         out = WriteBracedFrame(out, start);
@@ -248,6 +286,17 @@ inline constexpr std::size_t kMaxGrowth = 2 * 10;
     }
     retimed.frames = {buffer, static_cast<std::size_t>(out - buffer)};
     return retimed;
+}
+
+// FormatRetimed of the head's own frames, retimed here.
+[[gnu::always_inline]] inline RetimedHead Format(const LineHead& head, const RetimeParams& params,
+                                                 Rounding rounding, char* buffer) {
+    if (!head.matched) return FormatRetimed(head, 0, 0, buffer);
+    // Both frames first: the two divisions then overlap instead of waiting
+    // on each other behind the digits of the first.
+    const std::int32_t start = Retime(head.startFrame, params, rounding);
+    const std::int32_t end = Retime(head.endFrame, params, rounding);
+    return FormatRetimed(head, start, end, buffer);
 }
 
 }  // namespace tempiro::line_head
