@@ -10,6 +10,10 @@
 #include <cstring>  // memchr
 #include <limits>
 
+#ifdef __SSE2__
+#include <emmintrin.h>  // both frames of a line written at once
+#endif
+
 #include "code_page.h"
 #include "fraction.h"
 #include "integer_rule.h"
@@ -250,6 +254,62 @@ inline char* WriteFrame(char* out, std::int32_t frame) {
     return out + (8 - zeros);
 }
 
+// Whether `frame` has at most eight digits (and maybe a sign).
+inline bool HasEightDigitsAtMost(std::int32_t frame) {
+    return static_cast<std::uint32_t>(frame) + 99999999u < 199999999u;
+}
+
+#ifdef __SSE2__
+// EightDigits of two values at once, `first`'s in the low eight bytes: the
+// same splits, in 16-bit lanes (each multiplication a division that is exact
+// for the parts' sizes).
+inline __m128i SixteenDigits(std::uint32_t first, std::uint32_t second) {
+    const __m128i values = _mm_set_epi32(0, static_cast<int>(second), 0, static_cast<int>(first));
+    const __m128i fours =
+        _mm_srli_epi64(_mm_mul_epu32(values, _mm_set1_epi32(static_cast<int>(0xD1B71759u))), 45);
+    const __m128i lastFours = _mm_sub_epi32(values, _mm_mul_epu32(fours, _mm_set1_epi32(10000)));
+    const __m128i quads = _mm_or_si128(fours, _mm_slli_epi64(lastFours, 32));
+    const __m128i hundreds = _mm_srli_epi16(_mm_mulhi_epu16(quads, _mm_set1_epi16(5243)), 3);
+    const __m128i lastPairs = _mm_sub_epi16(quads, _mm_mullo_epi16(hundreds, _mm_set1_epi16(100)));
+    const __m128i pairs = _mm_or_si128(hundreds, _mm_slli_epi32(lastPairs, 16));
+    const __m128i tens = _mm_mulhi_epu16(pairs, _mm_set1_epi16(6554));
+    const __m128i ones = _mm_sub_epi16(pairs, _mm_mullo_epi16(tens, _mm_set1_epi16(10)));
+    return _mm_add_epi8(_mm_or_si128(tens, _mm_slli_epi16(ones, 8)), _mm_set1_epi8('0'));
+}
+
+// Writes "{start}{end}" at `out` for two frames of at most eight digits and
+// returns the end; may write up to 24 bytes whatever their length.
+inline char* WriteBracedPair(char* out, std::int32_t start, std::int32_t end) {
+    const auto magnitude = [](std::int32_t frame) {
+        return frame < 0 ? 0u - static_cast<std::uint32_t>(frame)
+                         : static_cast<std::uint32_t>(frame);
+    };
+    const __m128i digits = SixteenDigits(magnitude(start), magnitude(end));
+    std::uint64_t halves[2];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(halves), digits);
+    // Leading zeros: the low bytes that hold '0', but never the last digit.
+    const auto notZero =
+        ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(digits, _mm_set1_epi8('0'))));
+    const auto startZeros = static_cast<unsigned>(__builtin_ctz((notZero & 0xFF) | 0x80));
+    const auto endZeros = static_cast<unsigned>(__builtin_ctz((notZero >> 8 & 0xFF) | 0x80));
+    const std::uint64_t startDigits = halves[0] >> (8 * startZeros);
+    const std::uint64_t endDigits = halves[1] >> (8 * endZeros);
+    out[0] = '{';
+    out[1] = '-';
+    out += start < 0 ? 2 : 1;
+    std::memcpy(out, &startDigits, 8);
+    out += 8 - startZeros;
+    out[0] = '}';
+    out[1] = '{';
+    out[2] = '-';
+    out += end < 0 ? 3 : 2;
+    std::memcpy(out, &endDigits, 8);
+    out += 8 - endZeros;
+    *out++ = '}';
+    return out;
+}
+#endif
+
 // Writes "{frame}" in plain decimal at `out` and returns the end.
 inline char* WriteBracedFrame(char* out, std::int32_t frame) {
     *out++ = '{';
@@ -274,6 +334,15 @@ inline constexpr std::size_t kMaxGrowth = 2 * 10;
     retimed.matched = head.matched;
     if (!head.matched || (!head.startHasDigit && !head.endHasDigit)) return retimed;
     char* out = buffer;
+#ifdef __SSE2__
+    if (head.startHasDigit && head.endHasDigit && HasEightDigitsAtMost(start) &&
+        HasEightDigitsAtMost(end)) {  // the usual line: both frames at once
+        out = WriteBracedPair(out, start, end);
+        retimed.restOffset = head.restOffset;
+        retimed.frames = {buffer, static_cast<std::size_t>(out - buffer)};
+        return retimed;
+    }
+#endif
     if (head.startHasDigit)
         out = WriteBracedFrame(out, start);
     else
