@@ -114,11 +114,13 @@ inline bool EndsWithDigit(const char* begin, const char* cursor) {
     const auto count = static_cast<unsigned>(__builtin_ctzll(notDigit)) / 8;
     if (count == 0) return false;
     // The digits' values in the high bytes, zeros (leading zeros) below them,
-    // then pairs, fours and eights of digits combined by multiplication.
+    // then pairs, fours and eights of digits combined, each step one
+    // multiplication: the lower part times its weight plus the higher part
+    // lands in the middle of the product.
     std::uint64_t digits = (word & kLow) << (8 * (8 - count));
-    digits = (digits * 10 + (digits >> 8)) & 0x00FF00FF00FF00FFu;
-    digits = (digits * 100 + (digits >> 16)) & 0x0000FFFF0000FFFFu;
-    digits = (digits * 10000 + (digits >> 32)) & 0x00000000FFFFFFFFu;
+    digits = (digits * (10 * 256 + 1)) >> 8 & 0x00FF00FF00FF00FFu;
+    digits = (digits * (100 * 65536 + 1)) >> 16 & 0x0000FFFF0000FFFFu;
+    digits = (digits * (10000 * (std::uint64_t{1} << 32) + 1)) >> 32;
     frame = static_cast<std::int32_t>(digits);
     after = begin + count;
     return true;
