@@ -99,24 +99,24 @@ inline LinePlace PlaceOf(const char* begin, const char* lineFeed) {
     return {begin, lineFeed - (crLf ? 1 : 0)};
 }
 
-// Writes the destination form of a matched head, its frames retimed already,
-// at `o` and returns where the line's unchanged rest begins. A retimed start
-// field is written in place; only a kept one ("{DEFAULT}") needs its bytes
-// copied first.
-[[gnu::always_inline]] inline const char* WriteHead(const LineHead& head, std::int32_t start,
-                                                    std::int32_t end, const char* line, char*& o) {
-    if (head.startHasDigit) {  // then nothing of the line is kept before the frames
-        const RetimedHead retimed = line_head::FormatRetimed(head, start, end, o);
-        o += retimed.frames.size();
-        return line + retimed.restOffset;
-    }
-    char frames[32];
-    const RetimedHead retimed = line_head::FormatRetimed(head, start, end, frames);
-    std::memcpy(o, line, retimed.keptPrefix);
-    o += retimed.keptPrefix;
-    std::memcpy(o, frames, retimed.frames.size());
-    o += retimed.frames.size();
-    return line + retimed.restOffset;
+// A line's destination form: its first `kept` bytes, then `frames`, then
+// the line from `rest` on.
+struct ConvertedHead {
+    const char* rest;
+    std::uint32_t kept;
+    std::uint32_t framesLength;
+    char frames[32];  // at most 26 used; the rest lets them be copied 16 bytes at a time
+};
+
+// The destination form of the line at `line` with head `head`, its frames
+// `start` and `end` retimed already.
+[[gnu::always_inline]] inline void FormatHead(const char* line, const LineHead& head,
+                                              std::int32_t start, std::int32_t end,
+                                              ConvertedHead& converted) {
+    const RetimedHead retimed = line_head::FormatRetimed(head, start, end, converted.frames);
+    converted.rest = line + retimed.restOffset;
+    converted.kept = static_cast<std::uint32_t>(retimed.keptPrefix);
+    converted.framesLength = static_cast<std::uint32_t>(retimed.frames.size());
 }
 
 // Copies [from, to) to `o`. A rest of at most 64 bytes (most lines') is
@@ -142,13 +142,18 @@ inline LinePlace PlaceOf(const char* begin, const char* lineFeed) {
 }
 
 // The last pass, for one line: its destination form and CR LF at `o`, which
-// has room for the line and kLineSlack; returns the end. `start` and `end`
-// are its frames retimed. The source may be read up to `readable`.
-[[gnu::always_inline]] inline char* WriteLine(char* o, const LinePlace& line, const LineHead& head,
-                                              std::int32_t start, std::int32_t end,
+// has room for the line and kLineSlack; returns the end. The source may be
+// read up to `readable`.
+[[gnu::always_inline]] inline char* WriteLine(char* o, const LinePlace& line,
+                                              const ConvertedHead& converted,
                                               const char* readable) {
-    const char* const rest = head.matched ? WriteHead(head, start, end, line.begin, o) : line.begin;
-    o = CopyRest(o, rest, line.end, readable);
+    if (converted.kept != 0) [[unlikely]] {  // "{DEFAULT}" before a retimed end field
+        std::memcpy(o, line.begin, converted.kept);
+        o += converted.kept;
+    }
+    std::memcpy(o, converted.frames, sizeof converted.frames);
+    o += converted.framesLength;
+    o = CopyRest(o, converted.rest, line.end, readable);
     o[0] = '\r';
     o[1] = '\n';
     return o + 2;
@@ -162,6 +167,7 @@ struct Batch {
     LineHead heads[kBatchRoom];
     const char* startCloses[kBatchRoom];  // nullptr: no start field
     std::int32_t frames[2 * kBatchRoom];  // each line's start and end, retimed
+    ConvertedHead converted[kBatchRoom];
 };
 
 // The second pass: every line's place and start field. The two fields of a
@@ -236,6 +242,14 @@ inline void RetimeFrames(Batch& batch, std::size_t count, const RetimeParams& pa
     }
 }
 
+// The fifth pass: every line's destination form, apart from the output, so
+// that no line's digits wait for where the line before it ends.
+inline void FormatHeads(Batch& batch, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i)
+        FormatHead(batch.places[i].begin, batch.heads[i], batch.frames[2 * i],
+                   batch.frames[2 * i + 1], batch.converted[i]);
+}
+
 // Whole lines (after the first line of the file), [p, end) ending just
 // after an LF, converted straight into `out` a batch at a time.
 inline LineCounts ConvertLines(const char* p, const char* end, const RetimeParams& params,
@@ -249,13 +263,13 @@ inline LineCounts ConvertLines(const char* p, const char* end, const RetimeParam
         ReadStarts(batch, count, p, codePage);
         counts.retimed += ReadEnds(batch, count, codePage);
         RetimeFrames(batch, count, params, rounding);
+        FormatHeads(batch, count);
         const char* const first = p;
         p = batch.feeds[count - 1] + 1;
         // One reservation for the batch: its bytes and each line's slack.
         char* o = out.Reserve(static_cast<std::size_t>(p - first) + count * kLineSlack);
         for (std::size_t i = 0; i < count; ++i)
-            o = WriteLine(o, batch.places[i], batch.heads[i], batch.frames[2 * i],
-                          batch.frames[2 * i + 1], end);
+            o = WriteLine(o, batch.places[i], batch.converted[i], end);
         out.CommitTo(o);
     }
     return counts;
@@ -271,8 +285,10 @@ inline void EmitLine(const char* line, const char* lineEnd, const RetimeParams& 
     counts.retimed += head.matched ? 1 : 0;
     const std::int32_t start = line_head::Retime(head.startFrame, params, rounding);
     const std::int32_t endFrame = line_head::Retime(head.endFrame, params, rounding);
+    ConvertedHead converted;
+    FormatHead(line, head, start, endFrame, converted);
     char* const o = out.Reserve(length + kLineSlack);
-    out.CommitTo(WriteLine(o, place, head, start, endFrame, lineEnd));
+    out.CommitTo(WriteLine(o, place, converted, lineEnd));
 }
 
 }  // namespace tempiro::line_loop
