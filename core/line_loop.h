@@ -54,6 +54,8 @@ inline const char* FindLineFeed(const char* p, const char* end) {
 // previous line's output, where a line at a time is one long chain of
 // dependent steps.
 inline constexpr std::size_t kBatchLines = 128;
+// The bytes after which a batch takes no more lines (but at least one).
+inline constexpr std::ptrdiff_t kBatchBytes = 16 * 1024;
 // A pass over 64 bytes may find up to 64 lines beyond a full batch.
 inline constexpr std::size_t kBatchRoom = kBatchLines + 64;
 
@@ -69,20 +71,23 @@ struct LinePlace {
 inline std::size_t FindLineFeeds(const char* p, const char* end, const char** feeds,
                                  std::size_t most) {
     std::size_t count = 0;
+    // Long lines end a batch sooner: its lines stay in the first-level cache
+    // from the first pass to the last.
+    const char* const stop = end - p > kBatchBytes ? p + kBatchBytes : end;
 #ifdef __SSE2__
     const __m128i lineFeed = _mm_set1_epi8('\n');
     const auto mask16 = [&](const char* at) {
         return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(
             _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), lineFeed))));
     };
-    while (count < most && end - p >= 64) {
+    while (count < most && stop - p >= 64) {
         std::uint64_t found =
             mask16(p) | mask16(p + 16) << 16 | mask16(p + 32) << 32 | mask16(p + 48) << 48;
         for (; found != 0; found &= found - 1) feeds[count++] = p + std::countr_zero(found);
         p += 64;
     }
 #endif
-    while (count < most) {
+    while (count < most && (count == 0 || p < stop)) {
         const char* const next = FindLineFeed(p, end);
         if (next == nullptr) break;
         feeds[count++] = next;

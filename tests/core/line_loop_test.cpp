@@ -38,8 +38,9 @@ std::vector<std::int64_t> BoundaryFrames() {
     return frames;
 }
 
-// Every kind of line the field rule tells apart, and lengths on either side
-// of what is copied 64 bytes at a time.
+// Every kind of line the field rule tells apart, lengths on either side of
+// what is copied 64 bytes at a time, and lines long enough that the bytes,
+// not the count of lines, end a batch.
 std::vector<SourceLine> Lines() {
     std::vector<SourceLine> lines;
     const std::vector<std::int64_t> frames = BoundaryFrames();
@@ -49,8 +50,11 @@ std::vector<SourceLine> Lines() {
         lines.push_back({"{" + start + "}{" + end + "}text " + std::to_string(i), true});
     }
     const std::string rest64(64, 'r');
-    for (const std::size_t length : {0, 1, 15, 16, 17, 47, 48, 63, 64, 65, 100, 300})
+    for (const std::size_t length : {0, 1, 15, 16, 17, 47, 48, 63, 64, 65, 100, 300, 20000})
         lines.push_back({"{1200}{1300}" + std::string(length, 'x'), true});
+    // Long enough that the bytes end most batches, at every place in a line.
+    for (std::size_t length = 100; length < 230; length += 2)
+        lines.push_back({"{" + std::to_string(length) + "}{9}" + std::string(length, 'w'), true});
     for (const std::size_t length : {0, 1, 63, 64, 65})
         lines.push_back({std::string(length, 'y'), false});
     const SourceLine others[] = {
@@ -161,8 +165,8 @@ std::vector<ParamsCase> ParamsCases() {
 }
 
 // Every start line and several ends: the 64-byte windows and the batches
-// fall at every place in the lines, and the loop's last lines are found
-// a line feed at a time.
+// (ended by their count of lines or of bytes) fall at every place in the
+// lines, and the loop's last lines are found a line feed at a time.
 TEST(LineLoop, EveryCutOfABlockGivesTheModelsBytes) {
     const std::vector<SourceLine> lines = Lines();
     for (const ParamsCase& c : ParamsCases()) {
