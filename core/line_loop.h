@@ -288,8 +288,11 @@ inline void EmitLine(const char* line, const char* lineEnd, const RetimeParams& 
     const LineHead head = line_head::Parse(line, lineEnd, codePage);
     ++counts.lines;
     counts.retimed += head.matched ? 1 : 0;
-    const std::int32_t start = line_head::Retime(head.startFrame, params, rounding);
-    const std::int32_t endFrame = line_head::Retime(head.endFrame, params, rounding);
+    // A line of another layout is copied: its frames need no division.
+    const std::int32_t start =
+        head.matched ? line_head::Retime(head.startFrame, params, rounding) : 0;
+    const std::int32_t endFrame =
+        head.matched ? line_head::Retime(head.endFrame, params, rounding) : 0;
     ConvertedHead converted;
     FormatHead(line, head, start, endFrame, converted);
     char* const o = out.Reserve(length + kLineSlack);
