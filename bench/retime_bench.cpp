@@ -1,8 +1,9 @@
 // Cost of retiming subtitle lines, on the kinds of line real files hold.
 //
-// BM_EngineLines times what a run does with most of a file: a block of whole
-// lines converted where they lie by line_loop::ConvertLines. Each of its
-// iterations is a block of 1 MiB; ns_per_line is the time per line.
+// BM_EngineBlock and BM_EngineLines time what a run does with most of a
+// file: a block of whole lines converted where they lie by
+// line_loop::ConvertLines, a realistic mix of lines or one line repeated. Each
+// of their iterations is a block of 1 MiB; ns_per_line is the time per line.
 //
 // In the others each iteration is one line, so the reported time is the time
 // per line. line_loop::EmitLine is how the run's streaming converter writes a
@@ -15,6 +16,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>  // count
+#include <iterator>   // size
 #include <string>
 #include <string_view>
 
@@ -94,12 +97,53 @@ void BM_RetimeLine(benchmark::State& state, std::string line, CodePage codePage)
     state.SetLabel(std::to_string(line.size()) + " bytes");
 }
 
+// A block of 1 MiB of lines as a real file holds them: frame numbers that
+// rise and grow from one digit to six, texts of every length, some tags, a
+// few lines without frames and a few empty ones. Unlike a block of one line
+// repeated, the processor cannot learn where each line's branches go.
+std::string MixedBlock() {
+    constexpr std::string_view kTexts[] = {
+        "Yes.",
+        "I never said I would go.",
+        "{y:i}Wait for me!|Where?",
+        "What doctor a here.|Told right the.",
+        "Don't don't they told again!",
+        "{c:$00FFFF}Again can't please can't...|Letter it always.",
+        "And then the rain came down over the harbour, and nobody came back home."};
+    std::uint64_t random = 0x9E3779B97F4A7C15u;
+    const auto next = [&random] {
+        random ^= random << 13;
+        random ^= random >> 7;
+        random ^= random << 17;
+        return random;
+    };
+    std::string block;
+    std::int64_t frame = 1;
+    while (block.size() < (std::size_t{1} << 20)) {
+        const std::uint64_t pick = next();
+        if (pick % 97 == 0) {
+            block += "\r\n";
+            continue;
+        }
+        if (pick % 89 == 0) {
+            block += "Just a note without frames.\r\n";
+            continue;
+        }
+        frame += static_cast<std::int64_t>(pick % 90) + 2;
+        const std::int64_t end = frame + static_cast<std::int64_t>(pick / 90 % 126) + 24;
+        block += "{" + std::to_string(frame) + "}{" + std::to_string(end) + "}";
+        block += kTexts[pick / 11340 % std::size(kTexts)];
+        block += "\r\n";
+        frame = end;
+        if (frame > 200000) frame = pick % 2000;  // the next episode of a joined file
+    }
+    return block;
+}
+
 // The engine's inner loop: a block of lines converted where they lie into
 // one output buffer, as a worker converts a chunk. Time per line.
-void BM_EngineLines(benchmark::State& state, std::string line) {
-    std::string block;
-    while (block.size() < (std::size_t{1} << 20)) block.append(line).append("\r\n");
-    const std::int64_t lines = static_cast<std::int64_t>(block.size() / (line.size() + 2));
+void BM_EngineBlock(benchmark::State& state, const std::string& block) {
+    const auto lines = static_cast<std::int64_t>(std::count(block.begin(), block.end(), '\n'));
     tempiro::OutputBuffer out;
     for (auto _ : state) {
         out.Clear();
@@ -112,9 +156,17 @@ void BM_EngineLines(benchmark::State& state, std::string line) {
     state.counters["ns_per_line"] =
         benchmark::Counter(static_cast<double>(state.iterations() * lines),
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// A block of one line repeated.
+void BM_EngineLines(benchmark::State& state, std::string line) {
+    std::string block;
+    while (block.size() < (std::size_t{1} << 20)) block.append(line).append("\r\n");
+    BM_EngineBlock(state, block);
     state.SetLabel(std::to_string(line.size()) + " bytes");
 }
 
+BENCHMARK_CAPTURE(BM_EngineBlock, mixed, MixedBlock());
 BENCHMARK_CAPTURE(BM_EngineLines, subtitle, std::string(kSubtitle));
 BENCHMARK_CAPTURE(BM_EngineLines, tagged, std::string(kTagged));
 BENCHMARK_CAPTURE(BM_EngineLines, nomatch, std::string(kNoMatch));
