@@ -260,7 +260,10 @@ inline void FormatHeads(Batch& batch, std::size_t count) {
 inline LineCounts ConvertLines(const char* p, const char* end, const RetimeParams& params,
                                CodePage codePage, Rounding rounding, OutputBuffer& out) {
     LineCounts counts;
-    Batch batch;
+    // One per thread, made once: a batch made here would zero its line heads
+    // (and, in the sanitizer builds, mark its 23 KB of stack) on every call,
+    // which costs more than a small block's lines.
+    thread_local Batch batch;
     for (;;) {
         const std::size_t count = FindLineFeeds(p, end, batch.feeds, kBatchLines);
         if (count == 0) break;
