@@ -10,10 +10,6 @@
 #include <cstring>  // memchr
 #include <limits>
 
-#ifdef __SSE2__
-#include <emmintrin.h>  // both frames of a line written at once
-#endif
-
 #include "code_page.h"
 #include "fraction.h"
 #include "integer_rule.h"
@@ -114,13 +110,11 @@ inline bool EndsWithDigit(const char* begin, const char* cursor) {
     const auto count = static_cast<unsigned>(__builtin_ctzll(notDigit)) / 8;
     if (count == 0) return false;
     // The digits' values in the high bytes, zeros (leading zeros) below them,
-    // then pairs, fours and eights of digits combined, each step one
-    // multiplication: the lower part times its weight plus the higher part
-    // lands in the middle of the product.
+    // then pairs, fours and eights of digits combined by multiplication.
     std::uint64_t digits = (word & kLow) << (8 * (8 - count));
-    digits = (digits * (10 * 256 + 1)) >> 8 & 0x00FF00FF00FF00FFu;
-    digits = (digits * (100 * 65536 + 1)) >> 16 & 0x0000FFFF0000FFFFu;
-    digits = (digits * (10000 * (std::uint64_t{1} << 32) + 1)) >> 32;
+    digits = (digits * 10 + (digits >> 8)) & 0x00FF00FF00FF00FFu;
+    digits = (digits * 100 + (digits >> 16)) & 0x0000FFFF0000FFFFu;
+    digits = (digits * 10000 + (digits >> 32)) & 0x00000000FFFFFFFFu;
     frame = static_cast<std::int32_t>(digits);
     after = begin + count;
     return true;
@@ -149,31 +143,6 @@ inline bool EndsWithDigit(const char* begin, const char* cursor) {
     return static_cast<const char*>(close);
 }
 
-// The first half of Parse: the start field of [begin, end), read into
-// `head`. Returns the "}" that closes it, or nullptr when the line does not
-// begin with "{" or nothing closes the field.
-[[gnu::always_inline]] inline const char* ReadStart(const char* begin, const char* end,
-                                                    CodePage codePage, LineHead& head) {
-    if (begin == end || *begin != '{') return nullptr;
-    return ReadField(begin + 1, end, codePage, head.startFrame, head.startHasDigit);
-}
-
-// The second half of Parse: what follows the start field closed at
-// `startClose`, the end field, read into `head`. Returns whether more bytes
-// after `end` could still change the answer.
-[[gnu::always_inline]] inline bool ReadEnd(const char* begin, const char* startClose,
-                                           const char* end, CodePage codePage, LineHead& head) {
-    if (startClose + 1 == end) return true;
-    if (startClose[1] != '{') return false;
-    const char* const endClose =
-        ReadField(startClose + 2, end, codePage, head.endFrame, head.endHasDigit);
-    if (endClose == nullptr) return true;
-    head.matched = true;
-    head.endFieldOffset = static_cast<std::size_t>(startClose + 1 - begin);
-    head.restOffset = static_cast<std::size_t>(endClose + 1 - begin);
-    return false;
-}
-
 // Parses the head of [begin, end). When `end` is not yet the end of the line
 // (the rest of it is still to be read), `undecided` tells whether more bytes
 // could still change the answer: a head that matched stays matched, and one
@@ -181,11 +150,27 @@ inline bool EndsWithDigit(const char* begin, const char* cursor) {
 [[gnu::always_inline]] inline LineHead Parse(const char* begin, const char* end, CodePage codePage,
                                              bool* undecided = nullptr) {
     LineHead head;
-    const char* const startClose = ReadStart(begin, end, codePage, head);
-    // An empty line or an open start field could still become a head.
-    const bool open = startClose == nullptr ? begin == end || *begin == '{'
-                                            : ReadEnd(begin, startClose, end, codePage, head);
-    if (undecided) *undecided = open;
+    if (undecided) *undecided = false;
+    if (begin == end || *begin != '{') {
+        if (undecided) *undecided = begin == end;
+        return head;
+    }
+    const char* const startClose =
+        ReadField(begin + 1, end, codePage, head.startFrame, head.startHasDigit);
+    if (startClose == nullptr || startClose + 1 == end) {
+        if (undecided) *undecided = true;
+        return head;
+    }
+    if (startClose[1] != '{') return head;
+    const char* const endClose =
+        ReadField(startClose + 2, end, codePage, head.endFrame, head.endHasDigit);
+    if (endClose == nullptr) {
+        if (undecided) *undecided = true;
+        return head;
+    }
+    head.matched = true;
+    head.endFieldOffset = static_cast<std::size_t>(startClose + 1 - begin);
+    head.restOffset = static_cast<std::size_t>(endClose + 1 - begin);
     return head;
 }
 
@@ -201,9 +186,13 @@ inline unsigned DecimalLength(std::uint32_t value) {
     return value < 100000000 ? 8 : value < 1000000000 ? 9 : 10;
 }
 
-// A magnitude of nine or ten digits, two at a time from the end; out of
-// line, as frames that large are rare.
-[[gnu::noinline]] inline char* WriteLongMagnitude(char* out, std::uint32_t magnitude) {
+// Plain decimal, as "%ld" writes it: two digits at a time from the end.
+inline char* WriteFrame(char* out, std::int32_t frame) {
+    std::uint32_t magnitude = static_cast<std::uint32_t>(frame);
+    if (frame < 0) {
+        *out++ = '-';
+        magnitude = 0u - magnitude;
+    }
     char* const end = out + DecimalLength(magnitude);
     char* p = end;
     while (magnitude >= 100) {
@@ -221,97 +210,6 @@ inline unsigned DecimalLength(std::uint32_t value) {
     return end;
 }
 
-// The eight decimal digits of `value` (below 10^8) as characters, the first
-// in the lowest byte, with leading zeros. All eight come from a few
-// multiplications on the whole word: halves of four digits, then pairs, then
-// single digits, each split by a multiplication that divides every part at
-// once (exact for the sizes the parts have). No branch depends on the value,
-// so lines with frames of different lengths cost the same.
-inline std::uint64_t EightDigits(std::uint32_t value) {
-    const std::uint64_t fours = value / 10000 | std::uint64_t{value % 10000} << 32;
-    const std::uint64_t hundreds = (fours * 10486 >> 20) & 0x0000007F0000007Fu;
-    const std::uint64_t pairs = hundreds | (fours - hundreds * 100) << 16;
-    const std::uint64_t tens = (pairs * 103 >> 10) & 0x000F000F000F000Fu;
-    const std::uint64_t digits = tens | (pairs - tens * 10) << 8;
-    return digits + 0x3030303030303030u;
-}
-
-// Plain decimal, as "%ld" writes it. Writes eight bytes at `out` and up to
-// two more, even when the number is shorter; returns the end of the number.
-inline char* WriteFrame(char* out, std::int32_t frame) {
-    const bool negative = frame < 0;
-    const std::uint32_t magnitude =
-        negative ? 0u - static_cast<std::uint32_t>(frame) : static_cast<std::uint32_t>(frame);
-    *out = '-';
-    out += negative ? 1 : 0;
-    if (magnitude >= 100000000) [[unlikely]]
-        return WriteLongMagnitude(out, magnitude);
-    const std::uint64_t digits = EightDigits(magnitude);
-    // Leading zeros are the low bytes that hold '0'; the last digit always
-    // stays, even for 0.
-    const unsigned zeros =
-        static_cast<unsigned>(__builtin_ctzll((digits ^ 0x3030303030303030u) | 1ull << 56)) / 8;
-    const std::uint64_t shifted = digits >> (8 * zeros);
-    std::memcpy(out, &shifted, 8);
-    return out + (8 - zeros);
-}
-
-// Whether `frame` has at most eight digits (and maybe a sign).
-inline bool HasEightDigitsAtMost(std::int32_t frame) {
-    return static_cast<std::uint32_t>(frame) + 99999999u < 199999999u;
-}
-
-#ifdef __SSE2__
-// EightDigits of two values at once, `first`'s in the low eight bytes: the
-// same splits, in 16-bit lanes (each multiplication a division that is exact
-// for the parts' sizes).
-inline __m128i SixteenDigits(std::uint32_t first, std::uint32_t second) {
-    const __m128i values = _mm_set_epi32(0, static_cast<int>(second), 0, static_cast<int>(first));
-    const __m128i fours =
-        _mm_srli_epi64(_mm_mul_epu32(values, _mm_set1_epi32(static_cast<int>(0xD1B71759u))), 45);
-    const __m128i lastFours = _mm_sub_epi32(values, _mm_mul_epu32(fours, _mm_set1_epi32(10000)));
-    const __m128i quads = _mm_or_si128(fours, _mm_slli_epi64(lastFours, 32));
-    const __m128i hundreds = _mm_srli_epi16(_mm_mulhi_epu16(quads, _mm_set1_epi16(5243)), 3);
-    const __m128i lastPairs = _mm_sub_epi16(quads, _mm_mullo_epi16(hundreds, _mm_set1_epi16(100)));
-    const __m128i pairs = _mm_or_si128(hundreds, _mm_slli_epi32(lastPairs, 16));
-    const __m128i tens = _mm_mulhi_epu16(pairs, _mm_set1_epi16(6554));
-    const __m128i ones = _mm_sub_epi16(pairs, _mm_mullo_epi16(tens, _mm_set1_epi16(10)));
-    return _mm_add_epi8(_mm_or_si128(tens, _mm_slli_epi16(ones, 8)), _mm_set1_epi8('0'));
-}
-
-// Writes "{start}{end}" at `out` for two frames of at most eight digits and
-// returns the end; may write up to 24 bytes whatever their length.
-inline char* WriteBracedPair(char* out, std::int32_t start, std::int32_t end) {
-    const auto magnitude = [](std::int32_t frame) {
-        return frame < 0 ? 0u - static_cast<std::uint32_t>(frame)
-                         : static_cast<std::uint32_t>(frame);
-    };
-    const __m128i digits = SixteenDigits(magnitude(start), magnitude(end));
-    std::uint64_t halves[2];
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(halves), digits);
-    // Leading zeros: the low bytes that hold '0', but never the last digit.
-    const auto notZero =
-        ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(digits, _mm_set1_epi8('0'))));
-    const auto startZeros = static_cast<unsigned>(__builtin_ctz((notZero & 0xFF) | 0x80));
-    const auto endZeros = static_cast<unsigned>(__builtin_ctz((notZero >> 8 & 0xFF) | 0x80));
-    const std::uint64_t startDigits = halves[0] >> (8 * startZeros);
-    const std::uint64_t endDigits = halves[1] >> (8 * endZeros);
-    out[0] = '{';
-    out[1] = '-';
-    out += start < 0 ? 2 : 1;
-    std::memcpy(out, &startDigits, 8);
-    out += 8 - startZeros;
-    out[0] = '}';
-    out[1] = '{';
-    out[2] = '-';
-    out += end < 0 ? 3 : 2;
-    std::memcpy(out, &endDigits, 8);
-    out += 8 - endZeros;
-    *out++ = '}';
-    return out;
-}
-#endif
-
 // Writes "{frame}" in plain decimal at `out` and returns the end.
 inline char* WriteBracedFrame(char* out, std::int32_t frame) {
     *out++ = '{';
@@ -324,27 +222,20 @@ inline char* WriteBracedFrame(char* out, std::int32_t frame) {
 // "{-2147483648}" (13 bytes instead of 3).
 inline constexpr std::size_t kMaxGrowth = 2 * 10;
 
-// The destination form of a matched head whose frames `start` and `end` are
-// retimed already: the line's first `keptPrefix` bytes, then `frames` (at
-// most 26 bytes, written into `buffer`, which may be written up to its 26th
-// byte whatever the frames' length), then the line from `restOffset` on. A
-// field without a number is kept from the line as it stands; a line without
-// any number is copied whole (frames empty, restOffset 0).
-[[gnu::always_inline]] inline RetimedHead FormatRetimed(const LineHead& head, std::int32_t start,
-                                                        std::int32_t end, char* buffer) {
+// The destination form of a matched head: the line's first `keptPrefix` bytes,
+// then `frames` (at most 26 bytes, written into `buffer`), then the line from
+// `restOffset` on. A field without a number is kept from the line as it
+// stands; a line without any number is copied whole (frames empty, restOffset 0).
+[[gnu::always_inline]] inline RetimedHead Format(const LineHead& head, const RetimeParams& params,
+                                                 Rounding rounding, char* buffer) {
     RetimedHead retimed;
     retimed.matched = head.matched;
     if (!head.matched || (!head.startHasDigit && !head.endHasDigit)) return retimed;
+    // Both frames first: the two divisions then overlap instead of waiting
+    // on each other behind the digits of the first.
+    const std::int32_t start = Retime(head.startFrame, params, rounding);
+    const std::int32_t end = Retime(head.endFrame, params, rounding);
     char* out = buffer;
-#ifdef __SSE2__
-    if (head.startHasDigit && head.endHasDigit && HasEightDigitsAtMost(start) &&
-        HasEightDigitsAtMost(end)) {  // the usual line: both frames at once
-        out = WriteBracedPair(out, start, end);
-        retimed.restOffset = head.restOffset;
-        retimed.frames = {buffer, static_cast<std::size_t>(out - buffer)};
-        return retimed;
-    }
-#endif
     if (head.startHasDigit)
         out = WriteBracedFrame(out, start);
     else
@@ -357,17 +248,6 @@ inline constexpr std::size_t kMaxGrowth = 2 * 10;
     }
     retimed.frames = {buffer, static_cast<std::size_t>(out - buffer)};
     return retimed;
-}
-
-// FormatRetimed of the head's own frames, retimed here.
-[[gnu::always_inline]] inline RetimedHead Format(const LineHead& head, const RetimeParams& params,
-                                                 Rounding rounding, char* buffer) {
-    if (!head.matched) return FormatRetimed(head, 0, 0, buffer);
-    // Both frames first: the two divisions then overlap instead of waiting
-    // on each other behind the digits of the first.
-    const std::int32_t start = Retime(head.startFrame, params, rounding);
-    const std::int32_t end = Retime(head.endFrame, params, rounding);
-    return FormatRetimed(head, start, end, buffer);
 }
 
 }  // namespace tempiro::line_head

@@ -1,10 +1,11 @@
-// The hot loop converts whole lines in batches: it finds the line feeds of 64
-// bytes at a time, reads every start field, then every end field, retimes
-// the frames two at a time and writes both frames of a line at once. Each of
-// those steps has edges of its own (a line feed at either end of a 64-byte
-// window, a batch that ends inside one, frames at every digit count, results
-// that clamp or wrap, a rest just shorter or longer than the wide copy);
-// whatever the cut, every line must come out as the reference model says.
+// The hot loop converts whole lines where they lie: it finds the line feeds
+// 16 bytes at a time, reads both fields, retimes and writes the frames, and
+// copies a short rest 16 bytes at a time when the source may be read that
+// far. Each of those steps has edges of its own (a line feed at either end
+// of a 16-byte window, frames at every digit count, results that clamp or
+// wrap, a rest just shorter or longer than a wide copy, a block that ends
+// just after a line); whatever the cut, every line must come out as the
+// reference model says.
 
 #include "line_loop.h"
 
@@ -38,9 +39,9 @@ std::vector<std::int64_t> BoundaryFrames() {
     return frames;
 }
 
-// Every kind of line the field rule tells apart, lengths on either side of
-// what is copied 64 bytes at a time, and lines long enough that the bytes,
-// not the count of lines, end a batch.
+// Every kind of line the field rule tells apart, rests on either side of
+// what is copied 16 bytes at a time, and lines of every length in a range,
+// so that the windows of the line-feed search fall at every place in a line.
 std::vector<SourceLine> Lines() {
     std::vector<SourceLine> lines;
     const std::vector<std::int64_t> frames = BoundaryFrames();
@@ -52,7 +53,7 @@ std::vector<SourceLine> Lines() {
     const std::string rest64(64, 'r');
     for (const std::size_t length : {0, 1, 15, 16, 17, 47, 48, 63, 64, 65, 100, 300, 20000})
         lines.push_back({"{1200}{1300}" + std::string(length, 'x'), true});
-    // Long enough that the bytes end most batches, at every place in a line.
+    // Every even length from 100 on: the 16-byte windows fall everywhere.
     for (std::size_t length = 100; length < 230; length += 2)
         lines.push_back({"{" + std::to_string(length) + "}{9}" + std::string(length, 'w'), true});
     for (const std::size_t length : {0, 1, 63, 64, 65})
@@ -164,13 +165,13 @@ std::vector<ParamsCase> ParamsCases() {
     };
 }
 
-// Every start line and several ends: the 64-byte windows and the batches
-// (ended by their count of lines or of bytes) fall at every place in the
-// lines, and the loop's last lines are found a line feed at a time.
+// Every start line and several ends: the 16-byte windows fall at every
+// place in the lines, and the last lines of a range end it at every
+// distance from its end, where a wide copy may not read on.
 TEST(LineLoop, EveryCutOfABlockGivesTheModelsBytes) {
     const std::vector<SourceLine> lines = Lines();
     for (const ParamsCase& c : ParamsCases()) {
-        // Three copies: more lines than two batches, whatever the start.
+        // Three copies: long ranges from every start.
         const Block block = MakeBlock(lines, 3, c.model);
         const std::size_t total = block.lineStarts.size() - 1;
         for (std::size_t first = 0; first < 80; ++first) {
