@@ -62,11 +62,6 @@ void WorkerPool::Submit(PoolTask& task) {
     workReady_.notify_one();
 }
 
-void WorkerPool::Wait(PoolTask& task) {
-    std::unique_lock lock(mutex_);
-    taskDone_.wait(lock, [&] { return task.done_; });
-}
-
 void WorkerPool::Recall(PoolTask& task) {
     std::unique_lock lock(mutex_);
     PoolTask* before = nullptr;

@@ -37,8 +37,9 @@ private:
 // land).
 //
 // A pool of its own is stopped and joined when it goes. The process's pool
-// (SharedPool) is never destroyed: its threads are detached and wait for the
-// next run until the process ends, so they cost nothing at exit.
+// (which PoolLease hands out) is never destroyed: its threads are detached
+// and wait for the next run until the process ends, so they cost nothing at
+// exit.
 class WorkerPool {
 public:
     WorkerPool() = default;
@@ -52,12 +53,11 @@ public:
 
     // Hands `task` to the next free thread; there must be one for it.
     void Submit(PoolTask& task);
-    // Waits until `task` is done (at once when it was never submitted).
-    void Wait(PoolTask& task);
     // Takes `task` back when no thread has taken it yet: then it never runs.
-    // Otherwise waits until it is done, as Wait does. For a task that has
-    // nothing left to do once its submitter is past a point: the submitter
-    // then never waits for a thread that has not been given a core yet.
+    // Otherwise waits until it is done (at once when it was never
+    // submitted). For a task that has nothing left to do once its submitter
+    // is past a point: the submitter then never waits for a thread that has
+    // not been given a core yet.
     void Recall(PoolTask& task);
 
     // A thread's stack: far more than a run's loop over its blocks takes.

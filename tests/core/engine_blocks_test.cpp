@@ -462,7 +462,7 @@ TEST(EngineThreads, ATaskNoThreadTookIsTakenBackAndATakenOneWaitedFor) {
     pool.Submit(later);
     later.WaitUntilStarted();
     later.Release();
-    pool.Wait(later);
+    pool.Recall(later);  // taken by the thread already: waited for
     EXPECT_TRUE(later.ended());
     EXPECT_FALSE(queued.started());
 }
