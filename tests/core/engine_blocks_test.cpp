@@ -460,6 +460,21 @@ private:
     bool ended_ = false;
 };
 
+// Starts `count` threads of the process's pool and has each run one task, all
+// at once, so that each task is on a thread of its own. `started` is asked
+// once the threads are started and before any task is handed in; when it
+// says no, none is. True when it said yes and every thread ran its task.
+bool EveryThreadRunsATask(std::size_t count, const std::function<bool()>& started) {
+    PoolLease threads;
+    std::vector<HeldTask> tasks(count);
+    if (threads.pool().Start(count) != count || !started()) return false;
+    for (HeldTask& task : tasks) threads.pool().Submit(task);
+    for (HeldTask& task : tasks) task.WaitUntilStarted();
+    for (HeldTask& task : tasks) task.Release();
+    for (HeldTask& task : tasks) threads.pool().Recall(task);
+    return true;
+}
+
 // A run takes back the helpers no thread has taken yet instead of waiting
 // for them: a task still queued behind a busy thread comes back at once and
 // never runs. One a thread has taken is waited for until it is done.
@@ -519,18 +534,12 @@ TEST(EngineThreads, AParkedThreadEndsWhenNoRunHoldsThePool) {
         bool good = true;
         for (int lease = 0; lease < 2; ++lease) {
             WaitUntilOneThreadIsLeft();  // the second time, the first lease's threads end
-            PoolLease threads;
-            std::array<HeldTask, 3> tasks;
-            good = good && threads.pool().Start(tasks.size()) == tasks.size();
-            // The threads park with no task; held by the lease, they stay.
-            while (!OtherThreadsAsleep() && ThreadsOfTheProcess().size() == 1 + tasks.size())
-                std::this_thread::yield();
-            if (!good || ThreadsOfTheProcess().size() != 1 + tasks.size()) std::_Exit(1);
-            for (HeldTask& task : tasks) threads.pool().Submit(task);
-            for (HeldTask& task : tasks) task.WaitUntilStarted();
-            good = good && ThreadsOfTheProcess().size() == 1 + tasks.size();
-            for (HeldTask& task : tasks) task.Release();
-            for (HeldTask& task : tasks) threads.pool().Recall(task);
+            good = good && EveryThreadRunsATask(3, [] {
+                       // The threads park with no task; held by the lease, they stay.
+                       while (!OtherThreadsAsleep() && ThreadsOfTheProcess().size() == 4)
+                           std::this_thread::yield();
+                       return ThreadsOfTheProcess().size() == 4;
+                   });
         }
         WaitUntilOneThreadIsLeft();
         good = good && RunEngine(input, RetimeParams{}, {}, 4096, 4).bytes ==
@@ -570,13 +579,17 @@ TEST(EngineThreads, TwoRunsAtOnceBothGiveTheModelsBytes) {
 // still convert on several threads, and it ends through exit() with its own
 // threads waiting, as a program does.
 TEST(EngineThreads, AForkedChildConvertsOnThreadsOfItsOwnAndExits) {
+    const ParkedLifetime kept(kKeptThroughTheTest);
     const std::string input = ManyLines(4000);
     const std::string expected = reference::File(input, reference::Params{}).bytes;
     ASSERT_EQ(RunEngine(input, RetimeParams{}, {}, 4096, 4).bytes, expected);
+    // No thread may be starting or ending when the process forks: the
+    // allocator of AddressSanitizer, which a thread uses then, would be left
+    // locked in the child. So each thread runs a task first, and stays.
+    ASSERT_TRUE(EveryThreadRunsATask(3, [] { return true; }));
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        WorkerPool::SetParkedLifetime(kKeptThroughTheTest);
         const Outcome run = RunEngine(input, RetimeParams{}, {}, 4096, 4);
         const bool threaded = ThreadsOfTheProcess().size() > 1;
         std::exit(run.bytes == expected && threaded ? 0 : 1);
