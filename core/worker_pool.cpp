@@ -13,6 +13,8 @@ namespace {
 alignas(WorkerPool) unsigned char g_sharedStorage[sizeof(WorkerPool)];
 WorkerPool* g_shared = nullptr;
 std::atomic<bool> g_sharedTaken{false};
+std::atomic<std::chrono::nanoseconds::rep> g_parkedLifetime{
+    std::chrono::nanoseconds(WorkerPool::kParkedLifetime).count()};
 
 // A forked child has only the forking thread: the pool it inherited has
 // threads that are not there, and may have been held by a run of another
@@ -34,8 +36,16 @@ WorkerPool::~WorkerPool() {
     for (std::size_t i = 0; i < size_; ++i) pthread_join(threads_[i], nullptr);
 }
 
+void WorkerPool::SetParkedLifetime(std::chrono::nanoseconds lifetime) {
+    g_parkedLifetime.store(lifetime.count());
+}
+
 std::size_t WorkerPool::Start(std::size_t count) {
     if (count > kMostThreads) count = kMostThreads;
+    // Under the lock: a parked thread of the process's pool may be ending
+    // right now, and from here until Release none will.
+    const std::lock_guard lock(mutex_);
+    held_ = true;
     if (size_ >= count) return size_;
     pthread_attr_t attributes;
     if (pthread_attr_init(&attributes) != 0) return size_;
@@ -81,13 +91,37 @@ void* WorkerPool::ThreadMain(void* pool) {
     return nullptr;
 }
 
+void WorkerPool::Release() {
+    {
+        const std::lock_guard lock(mutex_);
+        held_ = false;
+    }
+    workReady_.notify_all();  // the parked threads start counting their time
+}
+
+bool WorkerPool::WaitForTask(std::unique_lock<std::mutex>& lock) {
+    while (first_ == nullptr) {
+        if (stopping_) return false;
+        if (lifetime_ == Lifetime::Joined || held_) {
+            workReady_.wait(lock);
+            continue;
+        }
+        const std::chrono::nanoseconds lifetime(g_parkedLifetime.load());
+        if (workReady_.wait_for(lock, lifetime) == std::cv_status::timeout && first_ == nullptr &&
+            !held_) {
+            --size_;
+            return false;
+        }
+    }
+    return true;
+}
+
 void WorkerPool::Loop() {
     for (;;) {
         PoolTask* task = nullptr;
         {
             std::unique_lock lock(mutex_);
-            workReady_.wait(lock, [&] { return stopping_ || first_ != nullptr; });
-            if (first_ == nullptr) return;
+            if (!WaitForTask(lock)) return;
             task = first_;
             first_ = task->next_;
         }
@@ -101,7 +135,9 @@ void WorkerPool::Loop() {
 }
 
 PoolLease::~PoolLease() {
-    if (shared_) g_sharedTaken.store(false, std::memory_order_release);
+    if (!shared_) return;
+    g_shared->Release();
+    g_sharedTaken.store(false, std::memory_order_release);
 }
 
 WorkerPool& PoolLease::pool() {

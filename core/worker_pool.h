@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <array>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
@@ -37,9 +38,14 @@ private:
 // land).
 //
 // A pool of its own is stopped and joined when it goes. The process's pool
-// (which PoolLease hands out) is never destroyed: its threads are detached
-// and wait for the next run until the process ends, so they cost nothing at
-// exit.
+// (which PoolLease hands out) is never destroyed: its threads are detached,
+// so they cost nothing at exit. While runs follow each other they go on the
+// same threads; a thread that has been parked for the parked lifetime while
+// no run holds the pool ends, and the next run starts threads anew. A thread
+// woken after a long sleep is often put on a busy core and waits there,
+// holding up every block after its own, while a new thread is placed on an
+// idle one: after a pause, a run on new threads takes about half the time
+// (docs/benchmarks.md).
 class WorkerPool {
 public:
     WorkerPool() = default;
@@ -48,7 +54,8 @@ public:
     WorkerPool& operator=(const WorkerPool&) = delete;
 
     // Starts threads until there are `count` (at most kMostThreads); returns
-    // how many there are.
+    // how many there are. From then on until its lease goes, none of the
+    // process's pool's threads ends.
     std::size_t Start(std::size_t count);
 
     // Hands `task` to the next free thread; there must be one for it.
@@ -59,6 +66,14 @@ public:
     // is past a point: the submitter then never waits for a thread that has
     // not been given a core yet.
     void Recall(PoolTask& task);
+
+    // How long a thread of the process's pool stays parked while no run holds
+    // the pool before it ends; kParkedLifetime unless set. Tests that need
+    // the threads kept, or gone at once, set it; it holds for every thread.
+    static void SetParkedLifetime(std::chrono::nanoseconds lifetime);
+    // Measured on 8 cores: runs 10 ms apart were as fast or faster on the
+    // same threads, runs 30 ms apart faster on new ones.
+    static constexpr std::chrono::milliseconds kParkedLifetime{20};
 
     // A thread's stack: far more than a run's loop over its blocks takes.
     static constexpr std::size_t kStackSize = std::size_t{256} << 10;
@@ -71,6 +86,10 @@ private:
 
     static void* ThreadMain(void* pool);
     void Loop();
+    // Waits for a task; false when the thread is to end instead.
+    bool WaitForTask(std::unique_lock<std::mutex>& lock);
+    // The lease of the process's pool is given back: its threads may end.
+    void Release();
 
     Lifetime lifetime_ = Lifetime::Joined;
     std::mutex mutex_;
@@ -79,12 +98,13 @@ private:
     PoolTask* first_ = nullptr;  // the queue
     PoolTask* last_ = nullptr;
     bool stopping_ = false;
+    bool held_ = false;  // a run holds the process's pool: none of its threads ends
     std::size_t size_ = 0;
     std::array<pthread_t, kMostThreads> threads_{};  // Joined only
 };
 
-// The threads of one run: the process's pool, started once and kept parked
-// between runs, when no other run holds it; otherwise (two runs at once on
+// The threads of one run: the process's pool, whose threads stay parked
+// between runs that follow each other, when no other run holds it; otherwise (two runs at once on
 // different threads) a pool of the run's own that goes with the lease. The
 // pool is had at the first call of pool(), so a run that needs no threads
 // touches none.

@@ -13,8 +13,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>  // setenv
 #include <filesystem>
@@ -325,6 +327,20 @@ TEST(EngineBlocks, WriteFailureStopsTheRun) {
     }
 }
 
+// The parked lifetime of the process's pool's threads, set for one test.
+class ParkedLifetime {
+public:
+    explicit ParkedLifetime(std::chrono::nanoseconds lifetime) {
+        WorkerPool::SetParkedLifetime(lifetime);
+    }
+    ~ParkedLifetime() { WorkerPool::SetParkedLifetime(WorkerPool::kParkedLifetime); }
+    ParkedLifetime(const ParkedLifetime&) = delete;
+    ParkedLifetime& operator=(const ParkedLifetime&) = delete;
+};
+
+// Long enough that no pause of a busy machine between two runs ends a thread.
+constexpr std::chrono::hours kKeptThroughTheTest{24};
+
 // The task ids of this process's threads, sorted.
 std::vector<std::string> ThreadsOfTheProcess() {
     std::vector<std::string> tids;
@@ -360,9 +376,10 @@ private:
     bool paused_ = false;
 };
 
-// The threads a run starts wait for the next run: the runs after it go on
-// the same threads and start none.
+// The threads a run starts wait for the next run: the runs that follow it go
+// on the same threads and start none.
 TEST(EngineThreads, TheNextRunsGoOnTheSameThreads) {
+    const ParkedLifetime kept(kKeptThroughTheTest);
     const std::string input = ManyLines(4000);
     const std::string expected = reference::File(input, reference::Params{}).bytes;
     const auto convert = [&] {
@@ -388,6 +405,7 @@ TEST(EngineThreads, AnInputThatFitsOneBlockStartsNoThread) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+        WorkerPool::SetParkedLifetime(kKeptThroughTheTest);
         bool good = ThreadsOfTheProcess().size() == 1;
         for (const unsigned threads : {2u, 4u}) {
             good = good && RunEngine(small, RetimeParams{}, {}, 4096, threads).bytes ==
@@ -442,6 +460,21 @@ private:
     bool ended_ = false;
 };
 
+// Starts `count` threads of the process's pool and has each run one task, all
+// at once, so that each task is on a thread of its own. `started` is asked
+// once the threads are started and before any task is handed in; when it
+// says no, none is. True when it said yes and every thread ran its task.
+bool EveryThreadRunsATask(std::size_t count, const std::function<bool()>& started) {
+    PoolLease threads;
+    std::vector<HeldTask> tasks(count);
+    if (threads.pool().Start(count) != count || !started()) return false;
+    for (HeldTask& task : tasks) threads.pool().Submit(task);
+    for (HeldTask& task : tasks) task.WaitUntilStarted();
+    for (HeldTask& task : tasks) task.Release();
+    for (HeldTask& task : tasks) threads.pool().Recall(task);
+    return true;
+}
+
 // A run takes back the helpers no thread has taken yet instead of waiting
 // for them: a task still queued behind a busy thread comes back at once and
 // never runs. One a thread has taken is waited for until it is done.
@@ -465,6 +498,59 @@ TEST(EngineThreads, ATaskNoThreadTookIsTakenBackAndATakenOneWaitedFor) {
     pool.Recall(later);  // taken by the thread already: waited for
     EXPECT_TRUE(later.ended());
     EXPECT_FALSE(queued.started());
+}
+
+// Waits until the process has only the thread that asks.
+void WaitUntilOneThreadIsLeft() {
+    while (ThreadsOfTheProcess().size() > 1) std::this_thread::yield();
+}
+
+// Whether every thread of the process but the one that asks is asleep (the
+// state after the name in /proc/self/task/N/stat is S).
+bool OtherThreadsAsleep() {
+    const std::string self = std::to_string(syscall(SYS_gettid));
+    for (const std::string& tid : ThreadsOfTheProcess()) {
+        if (tid == self) continue;
+        std::ifstream stat("/proc/self/task/" + tid + "/stat");
+        const std::string line((std::istreambuf_iterator<char>(stat)), {});
+        const std::size_t nameEnd = line.rfind(')');
+        // A thread that ended while we looked is not asleep.
+        if (nameEnd == std::string::npos || line.compare(nameEnd, 3, ") S") != 0) return false;
+    }
+    return true;
+}
+
+// A thread of the process's pool that is parked while no run holds the pool
+// ends once its time is up, and the next run starts threads anew. While a
+// run holds the pool, none ends, however short the time: a task handed in
+// after the threads were started is taken. In a forked child, which starts
+// with one thread, with the parked time set to nothing.
+TEST(EngineThreads, AParkedThreadEndsWhenNoRunHoldsThePool) {
+    const std::string input = ManyLines(4000);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        WorkerPool::SetParkedLifetime(std::chrono::nanoseconds(0));
+        bool good = true;
+        for (int lease = 0; lease < 2; ++lease) {
+            WaitUntilOneThreadIsLeft();  // the second time, the first lease's threads end
+            good = good && EveryThreadRunsATask(3, [] {
+                       // The threads park with no task; held by the lease, they stay.
+                       while (!OtherThreadsAsleep() && ThreadsOfTheProcess().size() == 4)
+                           std::this_thread::yield();
+                       return ThreadsOfTheProcess().size() == 4;
+                   });
+        }
+        WaitUntilOneThreadIsLeft();
+        good = good && RunEngine(input, RetimeParams{}, {}, 4096, 4).bytes ==
+                           reference::File(input, reference::Params{}).bytes;
+        WaitUntilOneThreadIsLeft();
+        std::_Exit(good ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // Two runs at once on different threads (the dialog converts on a thread of
@@ -493,9 +579,14 @@ TEST(EngineThreads, TwoRunsAtOnceBothGiveTheModelsBytes) {
 // still convert on several threads, and it ends through exit() with its own
 // threads waiting, as a program does.
 TEST(EngineThreads, AForkedChildConvertsOnThreadsOfItsOwnAndExits) {
+    const ParkedLifetime kept(kKeptThroughTheTest);
     const std::string input = ManyLines(4000);
     const std::string expected = reference::File(input, reference::Params{}).bytes;
     ASSERT_EQ(RunEngine(input, RetimeParams{}, {}, 4096, 4).bytes, expected);
+    // No thread may be starting or ending when the process forks: the
+    // allocator of AddressSanitizer, which a thread uses then, would be left
+    // locked in the child. So each thread runs a task first, and stays.
+    ASSERT_TRUE(EveryThreadRunsATask(3, [] { return true; }));
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
