@@ -423,10 +423,12 @@ void Run::Loop(ThreadRoom& own, Chunk& chunk, Thread thread) {
 // Reads the next block and settles what of it goes where: the line the
 // stream part is in is continued (in the write turn, after every block
 // before), whole lines are left for the hot loop, a tail too long to carry
-// is streamed after them. A read failure stays in the chunk for its write
-// turn. False when nothing more is to be read.
+// is streamed after them. A line that goes on past the block is streamed
+// on through the blocks after it in this same turn: no other thread could
+// take a block before the line ends. A read failure stays in the chunk for
+// its write turn. False when nothing more is to be read.
 bool Run::ReadTurn(ThreadRoom& own, Chunk& chunk, Thread thread) {
-    const ChunkReader::Block block = reader_.Read(own.room());
+    ChunkReader::Block block = reader_.Read(own.room());
     if (reader_.error() != 0) {  // written up to here, then reported
         chunk.readError = reader_.error();
         return false;
@@ -438,11 +440,23 @@ bool Run::ReadTurn(ThreadRoom& own, Chunk& chunk, Thread thread) {
     const char* p = block.begin;
     if (streaming_) {
         if (!TakeWriteTurn(chunk)) return true;
-        while (p != block.end && !stream_.converter().AtLineStart()) p = stream_.Continue(block, p);
-        WriteStream();
-        if (!stream_.converter().AtLineStart()) {
-            chunk.written = true;
-            return true;
+        for (;;) {
+            while (p != block.end && !stream_.converter().AtLineStart())
+                p = stream_.Continue(block, p);
+            WriteStream();
+            if (stream_.converter().AtLineStart()) break;
+            if (failed() || reader_.atEnd()) {
+                chunk.written = true;
+                return true;
+            }
+            // As after any block: the top of the file may have let lines out.
+            if (thread == Thread::Calling) progress_.Announce(output_.lines());
+            block = reader_.Read(own.room());
+            if (reader_.error() != 0) {
+                chunk.readError = reader_.error();
+                return false;
+            }
+            p = block.begin;
         }
         streaming_ = false;
     }
