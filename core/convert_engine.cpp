@@ -425,10 +425,11 @@ void Run::Loop(ThreadRoom& own, Chunk& chunk, Thread thread) {
 // Reads the next block and settles what of it goes where: the line the
 // stream part is in is continued (in the write turn, after every block
 // before), whole lines are left for the hot loop, a tail too long to carry
-// is streamed after them. A line that goes on past the block is streamed
-// on through the blocks after it in this same turn: no other thread could
-// take a block before the line ends. A read failure stays in the chunk for
-// its write turn. False when nothing more is to be read.
+// is streamed after them. While the stream part holds the line, the blocks
+// after it are read and streamed in this same turn, also past a line end
+// that leaves only such a tail: no other thread could take a block before
+// a line ends. A read failure stays in the chunk for its write turn. False
+// when nothing more is to be read.
 bool Run::ReadTurn(ThreadRoom& own, Chunk& chunk, Thread thread) {
     ChunkReader::Block block = reader_.Read(own.room());
     if (reader_.error() != 0) {  // written up to here, then reported
@@ -440,13 +441,18 @@ bool Run::ReadTurn(ThreadRoom& own, Chunk& chunk, Thread thread) {
     if (thread == Thread::Calling && !helpersStarted_ && !reader_.atEnd())
         chunk.startsHelpers = true;
     const char* p = block.begin;
+    ChunkReader::Cut cut;
     if (streaming_) {
         if (!TakeWriteTurn(chunk)) return true;
         for (;;) {
             while (p != block.end && !stream_.converter().AtLineStart())
                 p = stream_.Continue(block, p);
+            if (stream_.converter().AtLineStart()) {
+                cut = reader_.CutLines(p, block.end);
+                if (cut.linesEnd != p || !cut.tail) break;
+                p = stream_.Continue(block, p);  // a tail and nothing before it
+            }
             WriteStream();
-            if (stream_.converter().AtLineStart()) break;
             if (failed() || reader_.atEnd()) {
                 chunk.written = true;
                 return true;
@@ -460,9 +466,11 @@ bool Run::ReadTurn(ThreadRoom& own, Chunk& chunk, Thread thread) {
             }
             p = block.begin;
         }
+        WriteStream();
         streaming_ = false;
+    } else {
+        cut = reader_.CutLines(p, block.end);
     }
-    const ChunkReader::Cut cut = reader_.CutLines(p, block.end);
     chunk.begin = p;
     chunk.end = cut.linesEnd;
     chunk.params = &stream_.converter().params();
