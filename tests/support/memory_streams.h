@@ -149,6 +149,8 @@ public:
         return static_cast<ssize_t>(count);
     }
 
+    // How many bytes reads delivered so far.
+    std::size_t delivered() const { return at_; }
     // A read was asked for after one that delivered the 0x1A byte.
     bool readAfterMark() const { return readAfterMark_; }
     const DeliveryPattern& pattern() const { return pattern_; }
