@@ -32,31 +32,33 @@ bool BlockWriter::Flush() {
 
 void BlockWriter::WriteAll(const char* first, std::size_t firstSize, const char* second,
                            std::size_t secondSize) {
-    while (firstSize + secondSize > 0 && !failed()) {
+    if (failed()) return;
+    while (firstSize + secondSize > 0) {
         const ssize_t count = firstSize == 0 ? sink_.Write(second, secondSize)
                               : secondSize == 0
                                   ? sink_.Write(first, firstSize)
                                   : sink_.WriteTwo(first, firstSize, second, secondSize);
-        if (count < 0) {
-            const int error = errno;
-            if (error == EINTR) continue;
-            if (error == EAGAIN || error == EWOULDBLOCK)
-                error_ = sink_.WaitUntilWritable();
-            else
-                error_ = error != 0 ? error : EIO;
+        if (count > 0) {
+            auto taken = static_cast<std::size_t>(count);
+            const std::size_t fromFirst = taken < firstSize ? taken : firstSize;
+            first += fromFirst;
+            firstSize -= fromFirst;
+            taken -= fromFirst;
+            second += taken;
+            secondSize -= taken;
             continue;
         }
         if (count == 0) {
             error_ = EIO;  // a sink that takes nothing would keep us spinning
-            continue;
+            return;
         }
-        auto taken = static_cast<std::size_t>(count);
-        const std::size_t fromFirst = taken < firstSize ? taken : firstSize;
-        first += fromFirst;
-        firstSize -= fromFirst;
-        taken -= fromFirst;
-        second += taken;
-        secondSize -= taken;
+        const int error = errno;
+        if (error == EINTR) continue;
+        if (error == EAGAIN || error == EWOULDBLOCK)
+            error_ = sink_.WaitUntilWritable();
+        else
+            error_ = error != 0 ? error : EIO;
+        if (failed()) return;
     }
 }
 

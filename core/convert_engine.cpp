@@ -1,6 +1,5 @@
 #include "convert_engine.h"
 
-#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>  // aligned_alloc, free
@@ -9,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <new>  // bad_alloc
+#include <optional>
 #include <thread>
 #include <utility>  // move
 
@@ -271,7 +271,9 @@ private:
         bool holdsTicket = false;     // its write turn is still to be passed
         const char* begin = nullptr;  // whole lines [begin, end), for the hot loop
         const char* end = nullptr;
-        RetimeParams params;
+        // The stream part's: settled with the top of the file, before the
+        // first chunk is cut, and never changed after.
+        const RetimeParams* params = nullptr;
         bool inTurn = false;         // the thread holds the write turn of `ticket` already
         bool written = false;        // its output went out in the read turn
         bool startsHelpers = false;  // the calling thread's first block did not hold the input
@@ -333,7 +335,7 @@ private:
     const std::size_t helpersWanted_;
     bool helpersStarted_ = false;
     std::size_t helpersSubmitted_ = 0;
-    std::array<Helper, WorkerPool::kMostThreads> helpers_;
+    std::unique_ptr<Helper[]> helpers_;  // had when they start: most runs need none
     PoolLease threads_;
 };
 
@@ -375,8 +377,8 @@ EngineResult Run::End() {
 // that cannot have its memory is simply not there; the calling thread
 // without its own fails the run.
 void Run::Work(Thread thread) noexcept {
-    ThreadRoom helperRoom;
-    ThreadRoom& own = thread == Thread::Calling ? ThreadRoom::Kept() : helperRoom;
+    std::optional<ThreadRoom> helperRoom;
+    ThreadRoom& own = thread == Thread::Calling ? ThreadRoom::Kept() : helperRoom.emplace();
     Chunk chunk;
     try {
         own.Prepare(reader_.roomSize(), blockSize_);
@@ -423,10 +425,13 @@ void Run::Loop(ThreadRoom& own, Chunk& chunk, Thread thread) {
 // Reads the next block and settles what of it goes where: the line the
 // stream part is in is continued (in the write turn, after every block
 // before), whole lines are left for the hot loop, a tail too long to carry
-// is streamed after them. A read failure stays in the chunk for its write
-// turn. False when nothing more is to be read.
+// is streamed after them. While the stream part holds the line, the blocks
+// after it are read and streamed in this same turn, also past a line end
+// that leaves only such a tail: no other thread could take a block before
+// a line ends. A read failure stays in the chunk for its write turn. False
+// when nothing more is to be read.
 bool Run::ReadTurn(ThreadRoom& own, Chunk& chunk, Thread thread) {
-    const ChunkReader::Block block = reader_.Read(own.room());
+    ChunkReader::Block block = reader_.Read(own.room());
     if (reader_.error() != 0) {  // written up to here, then reported
         chunk.readError = reader_.error();
         return false;
@@ -436,20 +441,39 @@ bool Run::ReadTurn(ThreadRoom& own, Chunk& chunk, Thread thread) {
     if (thread == Thread::Calling && !helpersStarted_ && !reader_.atEnd())
         chunk.startsHelpers = true;
     const char* p = block.begin;
+    ChunkReader::Cut cut;
     if (streaming_) {
         if (!TakeWriteTurn(chunk)) return true;
-        while (p != block.end && !stream_.converter().AtLineStart()) p = stream_.Continue(block, p);
-        WriteStream();
-        if (!stream_.converter().AtLineStart()) {
-            chunk.written = true;
-            return true;
+        for (;;) {
+            while (p != block.end && !stream_.converter().AtLineStart())
+                p = stream_.Continue(block, p);
+            if (stream_.converter().AtLineStart()) {
+                cut = reader_.CutLines(p, block.end);
+                if (cut.linesEnd != p || !cut.tail) break;
+                p = stream_.Continue(block, p);  // a tail and nothing before it
+            }
+            WriteStream();
+            if (failed() || reader_.atEnd()) {
+                chunk.written = true;
+                return true;
+            }
+            // As after any block: the top of the file may have let lines out.
+            if (thread == Thread::Calling) progress_.Announce(output_.lines());
+            block = reader_.Read(own.room());
+            if (reader_.error() != 0) {
+                chunk.readError = reader_.error();
+                return false;
+            }
+            p = block.begin;
         }
+        WriteStream();
         streaming_ = false;
+    } else {
+        cut = reader_.CutLines(p, block.end);
     }
-    const ChunkReader::Cut cut = reader_.CutLines(p, block.end);
     chunk.begin = p;
     chunk.end = cut.linesEnd;
-    chunk.params = stream_.converter().params();
+    chunk.params = &stream_.converter().params();
     if (!cut.tail) return true;
     // The last line of the input, or one too long to carry: streamed after
     // this block's lines, which go out first.
@@ -474,7 +498,8 @@ bool Run::TakeWriteTurn(Chunk& chunk) {
 // tail is streamed).
 void Run::ConvertChunk(ThreadRoom& own, Chunk& chunk) {
     own.output().Clear();
-    chunk.counts = line_loop::ConvertLines(chunk.begin, chunk.end, chunk.params, options_.codePage,
+    if (chunk.begin == chunk.end) return;  // a block that ended a line and held no more
+    chunk.counts = line_loop::ConvertLines(chunk.begin, chunk.end, *chunk.params, options_.codePage,
                                            options_.rounding, own.output());
 }
 
@@ -490,14 +515,18 @@ void Run::WriteStream() {
 }
 
 // A small input pays for no thread: helpers start only once the first block
-// did not hold the whole input. A helper whose thread cannot be had is
-// simply not there; the run goes on with the others.
+// did not hold the whole input. A helper whose thread (or memory) cannot be
+// had is simply not there; the run goes on with the others.
 void Run::StartHelpers() {
     helpersStarted_ = true;
     if (helpersWanted_ == 0) return;
     WorkerPool& pool = threads_.pool();
     const std::size_t started = pool.Start(helpersWanted_);
-    helpersSubmitted_ = started < helpersWanted_ ? started : helpersWanted_;
+    const std::size_t count = started < helpersWanted_ ? started : helpersWanted_;
+    if (count == 0) return;
+    helpers_.reset(new (std::nothrow) Helper[count]);
+    if (!helpers_) return;
+    helpersSubmitted_ = count;
     for (std::size_t i = 0; i < helpersSubmitted_; ++i) {
         helpers_[i].run = this;
         pool.Submit(helpers_[i]);

@@ -40,6 +40,11 @@ void LineStore::Keep(const char* bytes, std::size_t size, std::uint64_t offset) 
     }
     size_ += size;
     if (reread_) return;  // the source has them
+    // Bytes that do not fill the piece go in at once.
+    if (size < kPiece - buffer_.size()) {
+        buffer_.append(bytes, size);
+        return;
+    }
     while (size > 0) {
         const std::size_t room = kPiece - buffer_.size();
         const std::size_t take = size < room ? size : room;

@@ -279,50 +279,66 @@ TEST(EngineBlocks, RateLineIsTheSameForEveryBlockSize) {
     }
 }
 
+// Inputs for the failures below: short lines, and lines far longer than the
+// block, which are streamed on through many blocks in one turn (below the
+// top lines, which are held while they may hold a rate line).
+std::vector<Fixture> FailureInputs() {
+    const std::string longLine = "{100}{5}" + std::string(100000, 'x') + "\r\n";
+    return {{"ShortLines", ManyLines(4000)},
+            {"LongLines", "{1}{2}a\n{3}{4}b\n{5}{6}c\n" + longLine + longLine}};
+}
+
 // A read that fails after some chunks: the run says so with the read's
 // errno, and what it wrote is the converted input before the failure.
 TEST(EngineBlocks, ReadFailurePartWayIsReportedAfterTheChunksBeforeIt) {
-    const std::string input = ManyLines(4000);
-    const std::string expected = reference::File(input, reference::Params{}).bytes;
-    for (const unsigned threads : kThreadCounts) {
-        for (const std::size_t failAt : {std::size_t{0}, std::size_t{5000}, input.size() - 10}) {
-            SCOPED_TRACE("threads " + std::to_string(threads) + ", failing at " +
-                         std::to_string(failAt));
-            MemorySource source(input);
-            source.FailAt(failAt, EIO);
-            MemorySink sink;
-            BatchHost host;
-            ConvertOptions options;
-            options.threads = threads;
-            const EngineResult result =
-                ConvertBytes(source, sink, RetimeParams{}, host, options, 1024);
-            EXPECT_EQ(result.status, ConvertStatus::ReadFailed);
-            EXPECT_EQ(result.error, EIO);
-            EXPECT_TRUE(expected.starts_with(sink.written));
-            EXPECT_LT(sink.written.size(), expected.size());
+    for (const Fixture& input : FailureInputs()) {
+        const std::string expected = reference::File(input.bytes, reference::Params{}).bytes;
+        for (const unsigned threads : kThreadCounts) {
+            for (const std::size_t failAt :
+                 {std::size_t{0}, std::size_t{5000}, input.bytes.size() - 10}) {
+                SCOPED_TRACE(std::string(input.name) + ", threads " + std::to_string(threads) +
+                             ", failing at " + std::to_string(failAt));
+                MemorySource source(input.bytes);
+                source.FailAt(failAt, EIO);
+                MemorySink sink;
+                BatchHost host;
+                ConvertOptions options;
+                options.threads = threads;
+                const EngineResult result =
+                    ConvertBytes(source, sink, RetimeParams{}, host, options, 1024);
+                EXPECT_EQ(result.status, ConvertStatus::ReadFailed);
+                EXPECT_EQ(result.error, EIO);
+                EXPECT_TRUE(expected.starts_with(sink.written));
+                EXPECT_LT(sink.written.size(), expected.size());
+            }
         }
     }
 }
 
-// A write that fails stops the run: nothing more is written or read, and the
-// failure's errno comes back.
+// A write that fails stops the run: nothing more is written, and the
+// failure's errno comes back. Reading stops soon after, inside a long line
+// too: by then at most a held page and a block per thread were read past
+// the failed byte.
 TEST(EngineBlocks, WriteFailureStopsTheRun) {
-    const std::string input = ManyLines(4000);
-    for (const unsigned threads : kThreadCounts) {
-        for (const std::size_t failAt : {std::size_t{0}, std::size_t{8192}, std::size_t{60000}}) {
-            SCOPED_TRACE("threads " + std::to_string(threads) + ", failing at " +
-                         std::to_string(failAt));
-            MemorySource source(input);
-            MemorySink sink;
-            sink.FailAt(failAt, ENOSPC);
-            BatchHost host;
-            ConvertOptions options;
-            options.threads = threads;
-            const EngineResult result =
-                ConvertBytes(source, sink, RetimeParams{}, host, options, 2048);
-            EXPECT_EQ(result.status, ConvertStatus::WriteFailed);
-            EXPECT_EQ(result.error, ENOSPC);
-            EXPECT_EQ(sink.written.size(), failAt);
+    for (const Fixture& input : FailureInputs()) {
+        for (const unsigned threads : kThreadCounts) {
+            for (const std::size_t failAt :
+                 {std::size_t{0}, std::size_t{8192}, std::size_t{60000}}) {
+                SCOPED_TRACE(std::string(input.name) + ", threads " + std::to_string(threads) +
+                             ", failing at " + std::to_string(failAt));
+                MemorySource source(input.bytes);
+                MemorySink sink;
+                sink.FailAt(failAt, ENOSPC);
+                BatchHost host;
+                ConvertOptions options;
+                options.threads = threads;
+                const EngineResult result =
+                    ConvertBytes(source, sink, RetimeParams{}, host, options, 2048);
+                EXPECT_EQ(result.status, ConvertStatus::WriteFailed);
+                EXPECT_EQ(result.error, ENOSPC);
+                EXPECT_EQ(sink.written.size(), failAt);
+                EXPECT_LE(source.delivered(), failAt + 32 * 1024);
+            }
         }
     }
 }

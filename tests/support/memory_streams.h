@@ -58,20 +58,26 @@ public:
     // -1 with errno set for an injected refusal, or the most this call moves.
     long Next(std::size_t asked) {
         ++calls_;
-        if (delivery_.interruptEvery != 0 && calls_ % delivery_.interruptEvery == 0) {
+        // Counted down rather than by division: the fuzz harness asks for
+        // every read and write.
+        const bool interrupt = Due(delivery_.interruptEvery, sinceInterrupt_);
+        const bool notReady = Due(delivery_.notReadyEvery, sinceNotReady_);
+        if (interrupt) {
             errno = EINTR;
             return -1;
         }
-        if (delivery_.notReadyEvery != 0 && calls_ % delivery_.notReadyEvery == 0 &&
-            !waitedSinceRefusal_) {
+        if (notReady && !waitedSinceRefusal_) {
             waitedSinceRefusal_ = true;
             refusals_++;
             errno = EAGAIN;
             return -1;
         }
         waitedSinceRefusal_ = false;
-        std::size_t piece =
-            delivery_.pieces.empty() ? 0 : delivery_.pieces[moves_++ % delivery_.pieces.size()];
+        std::size_t piece = 0;
+        if (!delivery_.pieces.empty()) {
+            piece = delivery_.pieces[nextPiece_];
+            if (++nextPiece_ == delivery_.pieces.size()) nextPiece_ = 0;
+        }
         return static_cast<long>(piece == 0 || piece > asked ? asked : piece);
     }
     void Waited() { ++waits_; }
@@ -80,9 +86,19 @@ public:
     unsigned long waits() const { return waits_; }
 
 private:
+    // True on every `every`-th call (never when 0); `since` counts the calls
+    // after the last such one.
+    static bool Due(unsigned every, unsigned& since) {
+        if (every == 0 || ++since < every) return false;
+        since = 0;
+        return true;
+    }
+
     Delivery delivery_;
     unsigned long calls_ = 0;
-    unsigned long moves_ = 0;
+    unsigned sinceInterrupt_ = 0;
+    unsigned sinceNotReady_ = 0;
+    std::size_t nextPiece_ = 0;
     unsigned long refusals_ = 0;
     unsigned long waits_ = 0;
     bool waitedSinceRefusal_ = false;
@@ -91,7 +107,7 @@ private:
 class MemorySource : public ByteSource {
 public:
     MemorySource(std::string_view bytes, Delivery delivery = {})
-        : bytes_(bytes), pattern_(std::move(delivery)) {}
+        : bytes_(bytes), markAt_(bytes.find('\x1A')), pattern_(std::move(delivery)) {}
 
     // Reads fail with `error` once `at` bytes were delivered.
     void FailAt(std::size_t at, int error) {
@@ -111,8 +127,8 @@ public:
         if (count > bytes_.size() - at_) count = bytes_.size() - at_;
         if (failError_ != 0 && count > failAt_ - at_) count = failAt_ - at_;
         if (count > 0) std::memcpy(into, bytes_.data() + at_, count);
-        if (std::memchr(bytes_.data() + at_, '\x1A', count) != nullptr) sawMark_ = true;
         at_ += count;
+        if (markAt_ < at_) sawMark_ = true;
         return static_cast<ssize_t>(count);
     }
     int WaitUntilReadable() override {
@@ -133,12 +149,15 @@ public:
         return static_cast<ssize_t>(count);
     }
 
+    // How many bytes reads delivered so far.
+    std::size_t delivered() const { return at_; }
     // A read was asked for after one that delivered the 0x1A byte.
     bool readAfterMark() const { return readAfterMark_; }
     const DeliveryPattern& pattern() const { return pattern_; }
 
 private:
     std::string_view bytes_;
+    std::size_t markAt_;  // the first 0x1A byte, npos when there is none
     DeliveryPattern pattern_;
     std::size_t at_ = 0;
     std::size_t failAt_ = 0;
