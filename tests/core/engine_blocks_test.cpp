@@ -288,6 +288,16 @@ std::vector<Fixture> FailureInputs() {
             {"LongLines", "{1}{2}a\n{3}{4}b\n{5}{6}c\n" + longLine + longLine}};
 }
 
+// The default conversion of `source` into `sink` on `threads` threads, for
+// a source or a sink set up to fail.
+EngineResult ConvertOnThreads(MemorySource& source, MemorySink& sink, unsigned threads,
+                              std::size_t blockSize) {
+    BatchHost host;
+    ConvertOptions options;
+    options.threads = threads;
+    return ConvertBytes(source, sink, RetimeParams{}, host, options, blockSize);
+}
+
 // A read that fails after some chunks: the run says so with the read's
 // errno, and what it wrote is the converted input before the failure.
 TEST(EngineBlocks, ReadFailurePartWayIsReportedAfterTheChunksBeforeIt) {
@@ -301,11 +311,7 @@ TEST(EngineBlocks, ReadFailurePartWayIsReportedAfterTheChunksBeforeIt) {
                 MemorySource source(input.bytes);
                 source.FailAt(failAt, EIO);
                 MemorySink sink;
-                BatchHost host;
-                ConvertOptions options;
-                options.threads = threads;
-                const EngineResult result =
-                    ConvertBytes(source, sink, RetimeParams{}, host, options, 1024);
+                const EngineResult result = ConvertOnThreads(source, sink, threads, 1024);
                 EXPECT_EQ(result.status, ConvertStatus::ReadFailed);
                 EXPECT_EQ(result.error, EIO);
                 EXPECT_TRUE(expected.starts_with(sink.written));
@@ -329,11 +335,7 @@ TEST(EngineBlocks, WriteFailureStopsTheRun) {
                 MemorySource source(input.bytes);
                 MemorySink sink;
                 sink.FailAt(failAt, ENOSPC);
-                BatchHost host;
-                ConvertOptions options;
-                options.threads = threads;
-                const EngineResult result =
-                    ConvertBytes(source, sink, RetimeParams{}, host, options, 2048);
+                const EngineResult result = ConvertOnThreads(source, sink, threads, 2048);
                 EXPECT_EQ(result.status, ConvertStatus::WriteFailed);
                 EXPECT_EQ(result.error, ENOSPC);
                 EXPECT_EQ(sink.written.size(), failAt);
