@@ -300,6 +300,7 @@ private:
     void Work(Thread thread) noexcept;
     void Loop(ThreadRoom& own, Chunk& chunk, Thread thread);
     bool ReadTurn(ThreadRoom& own, Chunk& chunk, Thread thread);
+    bool ReadBlock(ThreadRoom& own, Chunk& chunk, ChunkReader::Block& block);
     bool TakeWriteTurn(Chunk& chunk);
     void ConvertChunk(ThreadRoom& own, Chunk& chunk);
     void WriteChunk(ThreadRoom& own, Chunk& chunk);
@@ -430,12 +431,18 @@ void Run::Loop(ThreadRoom& own, Chunk& chunk, Thread thread) {
 // that leaves only such a tail: no other thread could take a block before
 // a line ends. A read failure stays in the chunk for its write turn. False
 // when nothing more is to be read.
+// In the read turn: the next block into `block`. False when the source
+// failed: what came before is written, then the failure is reported in the
+// chunk's write turn.
+bool Run::ReadBlock(ThreadRoom& own, Chunk& chunk, ChunkReader::Block& block) {
+    block = reader_.Read(own.room());
+    chunk.readError = reader_.error();
+    return chunk.readError == 0;
+}
+
 bool Run::ReadTurn(ThreadRoom& own, Chunk& chunk, Thread thread) {
-    ChunkReader::Block block = reader_.Read(own.room());
-    if (reader_.error() != 0) {  // written up to here, then reported
-        chunk.readError = reader_.error();
-        return false;
-    }
+    ChunkReader::Block block;
+    if (!ReadBlock(own, chunk, block)) return false;
     // Started once the read turn is over, so a helper that gets a core at
     // once finds the turn free.
     if (thread == Thread::Calling && !helpersStarted_ && !reader_.atEnd())
@@ -459,11 +466,7 @@ bool Run::ReadTurn(ThreadRoom& own, Chunk& chunk, Thread thread) {
             }
             // As after any block: the top of the file may have let lines out.
             if (thread == Thread::Calling) progress_.Announce(output_.lines());
-            block = reader_.Read(own.room());
-            if (reader_.error() != 0) {
-                chunk.readError = reader_.error();
-                return false;
-            }
+            if (!ReadBlock(own, chunk, block)) return false;
             p = block.begin;
         }
         WriteStream();
